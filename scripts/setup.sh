@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what Orvane needs to build and test on Debian 12, then configures and builds it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config libgtest-dev
+  libzip-dev libarchive-dev zlib1g-dev libwxgtk3.2-dev
+  zip unzip libarchive-tools xvfb xauth xdotool imagemagick
+)
+sudo=""
+if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake --preset default
+cmake --build --preset default

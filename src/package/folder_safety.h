@@ -1,0 +1,28 @@
+// Which folders a program may fill, pack and then remove with everything in it.
+//
+// The application folder's path comes from the user (the Builder) or from a companion file,
+// which is untrusted input. Removing the wrong folder destroys data, so before either program
+// touches a folder it checks that removing it cannot take more than the application with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace orvane {
+
+// A path that must survive the folder's removal, and what to call it in a message.
+struct SurvivingPath {
+  std::string description;  // e.g. "the package's archive file"
+  std::string path;
+};
+
+// OK when `folder` is an absolute path that is not the root of the file system, not the user's
+// home folder or a folder above it, and does not hold (or equal) any of `must_survive`. Paths
+// are compared after resolving symbolic links, "." and "..". Otherwise an error naming `folder`
+// whose reason says which rule it breaks.
+Status CheckRemovableFolder(const std::string& folder,
+                            const std::vector<SurvivingPath>& must_survive);
+
+}  // namespace orvane

@@ -1,0 +1,62 @@
+#include "package/package_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/durable_file.h"
+#include "platform/filesystem.h"
+
+namespace orvane {
+namespace {
+
+// One line as a Windows text stream delivers it: up to the next LF, with a CR right before
+// that LF dropped. `pos` moves past the LF.
+std::string TakeLine(const std::string& text, std::size_t* pos) {
+  std::size_t end = text.find('\n', *pos);
+  std::size_t stop = end == std::string::npos ? text.size() : end;
+  std::string line = text.substr(*pos, stop - *pos);
+  if (end != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+  *pos = end == std::string::npos ? text.size() : end + 1;
+  return line;
+}
+
+}  // namespace
+
+std::string FlattenFolderName(std::string_view folder) {
+  std::string flat(folder);
+  for (char& c : flat) {
+    if (c == ':' || c == '/' || c == '\\') c = '-';
+  }
+  return flat;
+}
+
+std::string MakeArchivePath(std::string_view start_dir, std::string_view folder,
+                            std::int64_t seconds) {
+  return platform::JoinPath(start_dir,
+                            FlattenFolderName(folder) + "-" + std::to_string(seconds) + ".ov");
+}
+
+std::string MakeCompanionPath(std::string_view archive_path) {
+  return std::string(archive_path) + "2";
+}
+
+Status WriteCompanionFile(const std::string& path, const std::string& folder,
+                          const std::string& executable) {
+  return platform::WriteFileDurably(path, folder + "\r\n" + executable + "\r\n");
+}
+
+Status ReadCompanionFile(const std::string& path, CompanionContents* contents) {
+  *contents = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::FromErrno(path, errno);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Status::FromErrno(path, errno);
+  std::size_t pos = 0;
+  contents->folder = TakeLine(text, &pos);
+  contents->executable = TakeLine(text, &pos);
+  return Status();
+}
+
+}  // namespace orvane

@@ -1,0 +1,84 @@
+#include "package/package_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/filesystem.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(PackageNames, FlattenReplacesEverySeparatorAndColonOneForOne) {
+  EXPECT_EQ(FlattenFolderName("/opt/My App/v1.2"), "-opt-My App-v1.2");
+  EXPECT_EQ(FlattenFolderName("C:\\Program Files\\Editor"), "C--Program Files-Editor");
+  EXPECT_EQ(FlattenFolderName("/"), "-");
+  EXPECT_EQ(FlattenFolderName(""), "");
+}
+
+TEST(PackageNames, ArchiveAndCompanionPaths) {
+  EXPECT_EQ(MakeArchivePath("/srv/packages", "/opt/Editor", 42), "/srv/packages/-opt-Editor-42.ov");
+  // Times after 2038 do not wrap; the start directory is used exactly as given.
+  EXPECT_EQ(MakeArchivePath("/", "/a", 4102444800), "//-a-4102444800.ov");
+  EXPECT_EQ(MakeCompanionPath("/srv/-opt-Editor-42.ov"), "/srv/-opt-Editor-42.ov2");
+  EXPECT_EQ(MakeCompanionPath("rel.ov"), "rel.ov2");
+}
+
+TEST(CompanionFile, WritesTwoCrLfLines) {
+  TempDir dir;
+  ASSERT_TRUE(WriteCompanionFile(dir / "p.ov2", "/opt/App ", "/opt/App /run").ok());
+  EXPECT_EQ(ReadFile(dir / "p.ov2"), "/opt/App \r\n/opt/App /run\r\n");
+}
+
+TEST(CompanionFile, WriteFailureNamesTheFile) {
+  TempDir dir;
+  Status status = WriteCompanionFile(dir / "missing/p.ov2", "/a", "/a/b");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.path(), dir / "missing/p.ov2");
+}
+
+TEST(CompanionFile, ReadsLinesAsATextStreamDelivers) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string folder;
+    std::string executable;
+  };
+  const std::string long_line(600, 'x');
+  const Case cases[] = {
+      {"crlf", "/opt/a\r\n/opt/a/run\r\n", "/opt/a", "/opt/a/run"},
+      {"lf", "/opt/a\n/opt/a/run\n", "/opt/a", "/opt/a/run"},
+      {"lone cr stays", "/opt/a\rb\r\n/opt/x\r", "/opt/a\rb", "/opt/x\r"},
+      {"blanks kept", "  /opt/a \r\n /opt/a/run  \r\n", "  /opt/a ", " /opt/a/run  "},
+      {"one line", "/opt/a\r\n", "/opt/a", ""},
+      {"no final line end", "/opt/a\r\n/opt/a/run", "/opt/a", "/opt/a/run"},
+      {"long lines whole", "/" + long_line + "\r\n/" + long_line + "/r\r\n", "/" + long_line,
+       "/" + long_line + "/r"},
+      {"empty file", "", "", ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "p.ov2", c.bytes);
+    CompanionContents contents;
+    ASSERT_TRUE(ReadCompanionFile(dir / "p.ov2", &contents).ok());
+    EXPECT_EQ(contents.folder, c.folder);
+    EXPECT_EQ(contents.executable, c.executable);
+  }
+}
+
+TEST(CompanionFile, MissingFileIsAnErrorAndIsNotCreated) {
+  TempDir dir;
+  CompanionContents contents{"stale", "stale"};
+  Status status = ReadCompanionFile(dir / "none.ov2", &contents);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.path(), dir / "none.ov2");
+  EXPECT_EQ(contents.folder, "");
+  EXPECT_FALSE(platform::Exists(dir / "none.ov2"));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,80 @@
+// The file system as the programs and the tools see it: paths, the current directory, existence
+// tests, folders and a tree walk that never follows symbolic links. Paths are 8-bit strings,
+// passed to the system unchanged. Every function returns its result; none prints or exits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace orvane::platform {
+
+// The character that separates path components ('/' here, '\\' on Windows).
+char PathSeparator();
+
+// True for a character that separates components on this system ('/'; '/' and '\\' on Windows).
+bool IsPathSeparator(char c);
+
+// `base` and `name` joined with exactly one separator added, as the tools' paths are formed
+// ("%s/zip.exe"): no test whether `base` already ends in one.
+std::string JoinPath(std::string_view base, std::string_view name);
+
+// True when `path` names the same place whatever the current directory is.
+bool IsAbsolutePath(std::string_view path);
+
+// `path` made absolute against `base` when it is relative; unchanged otherwise.
+std::string MakeAbsolute(std::string_view base, std::string_view path);
+
+// The absolute path with every symbolic link, "." and ".." resolved. Components that do not
+// exist yet are appended as they stand (after lexical clean-up), so a folder about to be created
+// can be compared with existing ones.
+Status CanonicalPath(const std::string& path, std::string* canonical);
+
+// The user's home folder ($HOME, or the password database), empty when unknown.
+std::string HomeDirectory();
+
+Status GetCurrentDirectory(std::string* dir);
+Status SetCurrentDirectory(const std::string& dir);
+
+enum class EntryKind { kNone, kFile, kDirectory, kSymlink, kOther };
+
+// What `path` names itself; a symbolic link is reported as kSymlink, not followed.
+EntryKind GetEntryKind(const std::string& path);
+
+// True when anything exists at `path` (a symbolic link counts even when dangling).
+inline bool Exists(const std::string& path) { return GetEntryKind(path) != EntryKind::kNone; }
+
+struct FileInfo {
+  EntryKind kind = EntryKind::kNone;
+  std::uint64_t size = 0;  // bytes of a file; length of a link's target
+  std::uint32_t mode = 0;  // permission bits with setuid, setgid and sticky (07777)
+  std::int64_t mtime_seconds = 0;
+  std::int32_t mtime_nanoseconds = 0;
+  std::uint64_t device = 0;  // device and inode identify one file on one system
+  std::uint64_t inode = 0;
+};
+
+// Information about `path` itself (a symbolic link is not followed).
+Status GetFileInfo(const std::string& path, FileInfo* info);
+
+// Creates one folder level (the parent must exist). An existing entry is an error.
+Status CreateDirectory(const std::string& path);
+
+// Removes `path` and everything under it. Symbolic links inside are removed as links, never
+// followed; a `path` that is itself a symbolic link is refused. Stops at the first failure.
+Status RemoveTree(const std::string& path);
+
+struct TreeEntry {
+  std::string relative_path;  // from the root, components joined with '/'
+  FileInfo info;
+};
+
+// Calls `visit` for every entry below `root` (not the root itself), a folder before its contents,
+// names in byte order, without following symbolic links. A non-OK result of `visit` or a folder
+// that cannot be read ends the walk with that status.
+Status WalkTree(const std::string& root, const std::function<Status(const TreeEntry&)>& visit);
+
+}  // namespace orvane::platform

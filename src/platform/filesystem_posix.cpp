@@ -1,0 +1,204 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace orvane::platform {
+namespace {
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+FileInfo InfoFromStat(const struct stat& st) {
+  FileInfo info;
+  info.kind = KindFromMode(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mode = st.st_mode & 07777;
+  info.mtime_seconds = st.st_mtim.tv_sec;
+  info.mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  return info;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Names in a folder open as `fd` (which the handle takes over), sorted, without "." and "..".
+Status ListFolder(int fd, const std::string& shown_path, std::vector<std::string>* names) {
+  DirHandle dir(fdopendir(fd));
+  if (!dir) {
+    int err = errno;
+    close(fd);
+    return Status::FromErrno(shown_path, err);
+  }
+  errno = 0;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names->emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return Status::FromErrno(shown_path, errno);
+  std::sort(names->begin(), names->end());
+  return Status();
+}
+
+// Removes everything inside the folder open as `fd`, which the call takes over.
+Status RemoveContents(int fd, const std::string& shown_path) {
+  int keep = dup(fd);  // fdopendir takes over `fd`; `keep` serves the *at calls
+  if (keep < 0) {
+    int err = errno;
+    close(fd);
+    return Status::FromErrno(shown_path, err);
+  }
+  std::vector<std::string> names;
+  Status status = ListFolder(fd, shown_path, &names);
+  for (const std::string& name : names) {
+    if (!status.ok()) break;
+    std::string child = shown_path + "/" + name;
+    struct stat st;
+    if (fstatat(keep, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      status = Status::FromErrno(child, errno);
+    } else if (S_ISDIR(st.st_mode)) {
+      int child_fd = openat(keep, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child_fd < 0) {
+        status = Status::FromErrno(child, errno);
+      } else {
+        status = RemoveContents(child_fd, child);
+        if (status.ok() && unlinkat(keep, name.c_str(), AT_REMOVEDIR) != 0) {
+          status = Status::FromErrno(child, errno);
+        }
+      }
+    } else if (unlinkat(keep, name.c_str(), 0) != 0) {
+      status = Status::FromErrno(child, errno);
+    }
+  }
+  close(keep);
+  return status;
+}
+
+Status Walk(const std::string& root, const std::string& prefix,
+            const std::function<Status(const TreeEntry&)>& visit) {
+  std::string folder = prefix.empty() ? root : root + "/" + prefix;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(folder, errno);
+  std::vector<std::string> names;
+  if (Status status = ListFolder(fd, folder, &names); !status.ok()) return status;
+  for (const std::string& name : names) {
+    TreeEntry entry;
+    entry.relative_path = prefix.empty() ? name : prefix + "/" + name;
+    if (Status status = GetFileInfo(root + "/" + entry.relative_path, &entry.info); !status.ok()) {
+      return status;
+    }
+    if (Status status = visit(entry); !status.ok()) return status;
+    if (entry.info.kind == EntryKind::kDirectory) {
+      if (Status status = Walk(root, entry.relative_path, visit); !status.ok()) return status;
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+std::string JoinPath(std::string_view base, std::string_view name) {
+  std::string joined(base);
+  joined += PathSeparator();
+  joined += name;
+  return joined;
+}
+
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string MakeAbsolute(std::string_view base, std::string_view path) {
+  return IsAbsolutePath(path) ? std::string(path) : JoinPath(base, path);
+}
+
+Status CanonicalPath(const std::string& path, std::string* canonical) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (error) return Status::Error(path, error.message());
+  std::string text = resolved.lexically_normal().string();
+  // lexically_normal keeps a trailing separator ("/a/b/"); the same folder must compare equal.
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  *canonical = text;
+  return Status();
+}
+
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "";
+}
+
+Status GetCurrentDirectory(std::string* dir) {
+  std::vector<char> buffer(PATH_MAX);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Status::FromErrno(".", errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  *dir = buffer.data();
+  return Status();
+}
+
+Status SetCurrentDirectory(const std::string& dir) {
+  if (chdir(dir.c_str()) != 0) return Status::FromErrno(dir, errno);
+  return Status();
+}
+
+EntryKind GetEntryKind(const std::string& path) {
+  struct stat st;
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::kNone;
+  return KindFromMode(st.st_mode);
+}
+
+Status GetFileInfo(const std::string& path, FileInfo* info) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Status::FromErrno(path, errno);
+  *info = InfoFromStat(st);
+  return Status();
+}
+
+Status CreateDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) != 0) return Status::FromErrno(path, errno);
+  return Status();
+}
+
+Status RemoveTree(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) return Status::Error(path, "is a symbolic link, not a folder");
+    return Status::FromErrno(path, errno);
+  }
+  if (Status status = RemoveContents(fd, path); !status.ok()) return status;
+  if (rmdir(path.c_str()) != 0) return Status::FromErrno(path, errno);
+  return Status();
+}
+
+Status WalkTree(const std::string& root, const std::function<Status(const TreeEntry&)>& visit) {
+  return Walk(root, "", visit);
+}
+
+}  // namespace orvane::platform

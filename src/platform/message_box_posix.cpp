@@ -1,0 +1,67 @@
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/message_box.h"
+
+namespace orvane::platform {
+namespace {
+
+bool DisplayNamed() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+long StyleFor(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kInformation:
+      return wxOK | wxICON_INFORMATION;
+    case MessageIcon::kError:
+      return wxOK | wxICON_ERROR;
+    case MessageIcon::kNone:
+      break;
+  }
+  return wxOK;
+}
+
+}  // namespace
+
+bool StartDialogFramework(std::string* why_not) {
+  static int state = 0;  // 0 not tried, 1 running, -1 failed
+  if (wxTheApp != nullptr && state == 0) state = 1;  // a dialog program started it itself
+  if (state == 0) {
+    state = -1;
+    if (DisplayNamed()) {
+      // wx needs an application object before it starts, or its message boxes crash.
+      wxApp::SetInstance(new wxApp);
+      static int argc = 1;
+      static char name[] = "orvane";
+      static char* argv[] = {name, nullptr};
+      if (wxInitialize(argc, argv)) state = 1;
+    }
+  }
+  if (state != 1 && why_not != nullptr) {
+    *why_not = DisplayNamed() ? "the display could not be opened (check DISPLAY and xauth)"
+                              : "no graphical display is available (DISPLAY is not set)";
+  }
+  return state == 1;
+}
+
+void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
+  if (!StartDialogFramework(nullptr)) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  wxMessageDialog box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                      StyleFor(icon));
+  box.ShowModal();
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,112 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace orvane::platform {
+namespace {
+
+volatile sig_atomic_t g_running_child = 0;
+
+void ForwardToChild(int signal_number) {
+  if (g_running_child > 0) kill(g_running_child, signal_number);
+}
+
+void IgnoreWhileWaiting(int) {}
+
+// Installs the caller's signal handling for the time a child runs and restores it afterwards.
+class SignalsWhileWaiting {
+ public:
+  SignalsWhileWaiting() {
+    Install(0, SIGINT, IgnoreWhileWaiting);
+    Install(1, SIGQUIT, IgnoreWhileWaiting);
+    Install(2, SIGTERM, ForwardToChild);
+    Install(3, SIGHUP, ForwardToChild);
+  }
+  ~SignalsWhileWaiting() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  SignalsWhileWaiting(const SignalsWhileWaiting&) = delete;
+  SignalsWhileWaiting& operator=(const SignalsWhileWaiting&) = delete;
+
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+ private:
+  void Install(std::size_t slot, int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, &saved_[slot]);
+  }
+
+  std::array<struct sigaction, 4> saved_{};
+};
+
+}  // namespace
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only the standard streams go along
+
+  // The child starts with default signal handling and nothing blocked, whatever the caller set.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int signal_number : SignalsWhileWaiting::kSignals) sigaddset(&defaults, signal_number);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &empty);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  // Block the forwarded signals until the child's pid is known, so none of them is lost.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+
+  int result = -1;
+  {
+    SignalsWhileWaiting signals;
+    pid_t pid = 0;
+    int spawn_error =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    if (spawn_error == 0) {
+      g_running_child = pid;
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
+      int wait_status = 0;
+      pid_t waited;
+      do {
+        waited = waitpid(pid, &wait_status, 0);
+      } while (waited < 0 && errno == EINTR);
+      g_running_child = 0;
+      if (waited == pid) {
+        if (WIFEXITED(wait_status)) result = WEXITSTATUS(wait_status);
+        else if (WIFSIGNALED(wait_status)) result = 128 + WTERMSIG(wait_status);
+      }
+    } else {
+      sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+  }
+
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+}  // namespace orvane::platform

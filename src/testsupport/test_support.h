@@ -1,0 +1,57 @@
+// Helpers for tests that run the real programs on real temporary folders.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+// The folder where the build puts every program (a ready start directory).
+std::string BinDir();
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes out of scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ProgramResult {
+  int exit_code = -1;  // 128 + signal when a signal ended it
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+struct RunOptions {
+  std::string working_dir;                   // empty: the test's own
+  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
+  std::string input;                         // standard input
+};
+
+// Runs `program` with `arguments` (argument 0 not included) and collects its output.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const RunOptions& options = {});
+
+// Creates a file with `content` (and its missing parent folders) and sets its mode.
+void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string ReadFile(const std::string& path);
+void MakeDirs(const std::string& path);
+
+// Copies the given programs from BinDir() into `folder`, making it a start directory.
+void CopyPrograms(const std::string& folder, const std::vector<std::string>& names);
+
+// Every entry under `root` as "path kind mode [content or link target]" lines, sorted: two trees
+// are identical when their listings are.
+std::string DescribeTree(const std::string& root);
+
+}  // namespace orvane::testing
