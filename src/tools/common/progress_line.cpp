@@ -1,0 +1,59 @@
+#include "tools/common/progress_line.h"
+
+#include <cstdio>
+
+#include "platform/terminal.h"
+
+namespace orvane::tools {
+namespace {
+
+constexpr auto kQuietStart = std::chrono::milliseconds(500);
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::string FormatBytes(std::uint64_t bytes) {
+  char text[32];
+  if (bytes >= (1u << 20)) {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::string verb, std::uint64_t total_files, std::uint64_t total_bytes)
+    : verb_(std::move(verb)),
+      total_files_(total_files),
+      total_bytes_(total_bytes),
+      enabled_(platform::StandardErrorIsTerminal()) {}
+
+ProgressLine::~ProgressLine() { Finish(); }
+
+void ProgressLine::Advance(std::uint64_t files, std::uint64_t bytes) {
+  done_files_ += files;
+  done_bytes_ += bytes;
+  if (!enabled_) return;
+  Clock::time_point now = Clock::now();
+  if (now - start_ < kQuietStart || now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  Draw();
+}
+
+void ProgressLine::Finish() {
+  if (!shown_) return;
+  Draw();
+  platform::WriteToStandardError("\n");
+  shown_ = false;
+  enabled_ = false;
+}
+
+void ProgressLine::Draw() {
+  std::string line = "\r" + verb_ + ": files " + std::to_string(done_files_) + "/" +
+                     std::to_string(total_files_) + ", " + FormatBytes(done_bytes_) + " of " +
+                     FormatBytes(total_bytes_) + "\033[K";
+  platform::WriteToStandardError(line);
+  shown_ = true;
+}
+
+}  // namespace orvane::tools
