@@ -33,8 +33,10 @@ Status WriteFileDurably(const std::string& path, std::string_view data) {
   while (!data.empty() && status.ok()) {
     ssize_t written = write(fd, data.data(), data.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) status = Status::FromErrno(path, errno);
-    else data.remove_prefix(static_cast<std::size_t>(written));
+    if (written < 0)
+      status = Status::FromErrno(path, errno);
+    else
+      data.remove_prefix(static_cast<std::size_t>(written));
   }
   if (status.ok() && fsync(fd) != 0) status = Status::FromErrno(path, errno);
   if (close(fd) != 0 && status.ok()) status = Status::FromErrno(path, errno);

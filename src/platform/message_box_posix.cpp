@@ -33,7 +33,7 @@ long StyleFor(MessageIcon icon) {
 }  // namespace
 
 bool StartDialogFramework(std::string* why_not) {
-  static int state = 0;  // 0 not tried, 1 running, -1 failed
+  static int state = 0;                              // 0 not tried, 1 running, -1 failed
   if (wxTheApp != nullptr && state == 0) state = 1;  // a dialog program started it itself
   if (state == 0) {
     state = -1;

@@ -96,8 +96,10 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
       } while (waited < 0 && errno == EINTR);
       g_running_child = 0;
       if (waited == pid) {
-        if (WIFEXITED(wait_status)) result = WEXITSTATUS(wait_status);
-        else if (WIFSIGNALED(wait_status)) result = 128 + WTERMSIG(wait_status);
+        if (WIFEXITED(wait_status))
+          result = WEXITSTATUS(wait_status);
+        else if (WIFSIGNALED(wait_status))
+          result = 128 + WTERMSIG(wait_status);
       }
     } else {
       sigprocmask(SIG_SETMASK, &previous, nullptr);

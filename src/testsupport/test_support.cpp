@@ -56,7 +56,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execve(program.c_str(), argv.data(), environ);
     _exit(127);
@@ -65,7 +66,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (!options.input.empty()) {
-    [[maybe_unused]] ssize_t ignored = write(in_pipe[1], options.input.data(), options.input.size());
+    [[maybe_unused]] ssize_t ignored =
+        write(in_pipe[1], options.input.data(), options.input.size());
   }
   close(in_pipe[1]);
 

@@ -33,9 +33,9 @@ struct ProgramResult {
 };
 
 struct RunOptions {
-  std::string working_dir;                   // empty: the test's own
-  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
-  std::string input;                         // standard input
+  std::string working_dir;                 // empty: the test's own
+  std::map<std::string, std::string> env;  // added to (or replacing in) the environment
+  std::string input;                       // standard input
 };
 
 // Runs `program` with `arguments` (argument 0 not included) and collects its output.
