@@ -126,7 +126,7 @@ std::string DescribeTree(const std::string& root) {
     struct stat st;
     lstat(it->path().c_str(), &st);
     std::ostringstream line;
-    line << fs::relative(it->path(), root).string() << ' ' << std::oct << (st.st_mode & 07777)
+    line << it->path().lexically_relative(root).string() << ' ' << std::oct << (st.st_mode & 07777)
          << ' ';
     if (S_ISLNK(st.st_mode)) {
       line << "link -> " << fs::read_symlink(it->path()).string();
