@@ -1,0 +1,40 @@
+#include <wx/filedlg.h>
+#include <wx/strconv.h>
+
+#include "platform/file_chooser.h"
+#include "platform/filesystem.h"
+
+namespace orvane::platform {
+namespace {
+
+// True when the last component of `path` has an extension: a dot after its first character
+// (".profile" is a hidden name, not an extension).
+bool HasExtension(const std::string& path) {
+  std::size_t name_start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsPathSeparator(path[i])) name_start = i + 1;
+  }
+  std::size_t dot = path.rfind('.');
+  return dot != std::string::npos && dot > name_start;
+}
+
+std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
+  if (extension.empty() || HasExtension(path)) return path;
+  std::string extended = path + "." + extension;
+  return Exists(extended) ? extended : path;
+}
+
+}  // namespace
+
+bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
+  // Paths are the system's bytes; the texts shown are UTF-8.
+  wxFileDialog dialog(nullptr, wxString::FromUTF8(options.title),
+                      wxString(options.initial_dir.c_str(), *wxConvFileName), wxEmptyString,
+                      wxString::FromUTF8(options.filter_description + "|" + options.filter_pattern),
+                      wxFD_OPEN);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *path = WithDefaultExtension(std::string(dialog.GetPath().fn_str()), options.default_extension);
+  return true;
+}
+
+}  // namespace orvane::platform
