@@ -21,10 +21,11 @@ int ReportError(RestoreUi& ui, const char* caption, const std::string& text) {
   return 1;
 }
 
-int ReportFolderError(RestoreUi& ui, const std::string& folder) {
-  return ReportError(
-      ui, kFolderCaption,
-      "Unable to create folder \"" + folder + "\"\nMake sure the parent directory exists.");
+// The folder error; `detail`, when given, says on a line of its own why there is no folder.
+int ReportFolderError(RestoreUi& ui, const std::string& folder, const std::string& detail = "") {
+  return ReportError(ui, kFolderCaption,
+                     "Unable to create folder \"" + folder +
+                         "\"\nMake sure the parent directory exists." + detail);
 }
 
 platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
@@ -43,41 +44,43 @@ int Restore(RestoreUi& ui) {
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
   std::string start_dir;
   if (Status status = platform::GetCurrentDirectory(&start_dir); !status.ok()) {
-    return ReportError(ui, kCaption, "Unable to read the current directory:\n" + status.message());
+    return ReportError(ui, kCaption, "Unable to read the current directory: " + status.reason());
   }
 
   std::string archive;
   if (!ui.ChooseArchive(ArchiveDialog(start_dir), &archive)) return 0;
   std::string companion = MakeCompanionPath(archive);
 
-  // A companion file that cannot be read gives an empty folder, which the folder error names.
   CompanionContents contents;
-  ReadCompanionFile(companion, &contents);
+  if (Status status = ReadCompanionFile(companion, &contents); !status.ok()) {
+    return ReportFolderError(ui, "", "\n(Cannot read " + status.message() + ")");
+  }
   const std::string& folder = contents.folder;
   if (folder.empty()) return ReportFolderError(ui, folder);
 
   // The first line is untrusted: a relative path would land wherever the process happens to be,
-  // and a root, a home folder or a folder holding the package would get the archive's files
-  // written over whatever is there.
-  if (Status status = CheckRemovableFolder(folder, {{"the package's archive file", archive},
-                                                    {"the package's companion file", companion}});
+  // and the extractor would write over what a root, a home folder, the package or the tools
+  // hold.
+  if (Status status =
+          CheckRemovableFolder(folder, {{"the package's archive file", archive},
+                                        {"the package's companion file", companion},
+                                        {"the directory UnOV was started from", start_dir}});
       !status.ok()) {
     return ReportError(ui, kFolderCaption,
-                       "Unable to restore into folder \"" + folder + "\":\n" + status.reason() +
-                           ".\nCheck the first line of the companion file \"" + companion + "\".");
+                       "The package names the folder \"" + folder + "\", which cannot be used:\n" +
+                           status.reason() + ".\nProcess aborted!");
   }
 
   // A launch of this package holds this lock for its whole cycle and removes the folder at its
-  // end, so restoring meanwhile would be lost; holding it here keeps a launch out until we are
-  // done.
+  // end, which would take the restored files with it; holding the lock here also keeps a launch
+  // out until the restore is done.
   platform::FileLock lock;
   bool busy = false;
   if (Status status = platform::FileLock::TryAcquire(companion, &lock, &busy); !status.ok()) {
     return ReportError(ui, kCaption,
-                       busy ? "The package \"" + archive +
-                                  "\" is being launched right now.\nRestore it after the "
-                                  "application has ended."
-                            : "Unable to lock the package's companion file:\n" + status.message());
+                       busy ? "This package is running right now:\n" + archive +
+                                  "\nWait until the application has ended, then restore it."
+                            : "Unable to open " + status.message());
   }
 
   // An existing folder is simply used. Making it current proves it is a folder that can be

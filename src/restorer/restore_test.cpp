@@ -1,0 +1,387 @@
+// The restore steps driven through scripted dialogs, with the real unzip.exe extracting real
+// packages (made with Info-ZIP's zip) into real temporary folders. Every path here holds blanks.
+#include "restorer/restore.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "package/package_files.h"
+#include "platform/file_lock.h"
+#include "platform/filesystem.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::MessageIcon;
+using testing::DescribeTree;
+using testing::MakeDirs;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";
+
+std::string FolderError(const std::string& folder) {
+  return "box Orvane Launcher [error]: Unable to create folder \"" + folder +
+         "\"\nMake sure the parent directory exists.";
+}
+
+// Answers the dialogs from a script and logs what the user would see, in order.
+class ScriptedUi : public RestoreUi {
+ public:
+  std::string answer;     // the file the user picks; empty: the dialog is cancelled
+  std::string browse_to;  // a folder made current while the dialog is open, as browsing may do
+  platform::OpenFileDialogOptions dialog;
+  std::vector<std::string> log;
+
+  void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override {
+    log.push_back("box " + caption + (icon == MessageIcon::kError ? " [error]" : "") + ": " + text);
+  }
+  bool ChooseArchive(const platform::OpenFileDialogOptions& options, std::string* path) override {
+    log.push_back("dialog");
+    dialog = options;
+    if (!browse_to.empty()) {
+      EXPECT_TRUE(platform::SetCurrentDirectory(browse_to).ok());
+    }
+    *path = answer;
+    return !answer.empty();
+  }
+  void ReportProgress(std::string_view line) override {
+    log.push_back("stderr " + std::string(line));
+  }
+};
+
+// Public, so the tables of cases below can arrange and name things with its paths.
+class RestoreTest : public ::testing::Test {
+ public:
+  RestoreTest()
+      : start_(root_ / "start dir"),
+        packages_(root_ / "my packages"),
+        source_(root_ / "as packed"),
+        home_(root_ / "home"),
+        folder_(root_ / "apps/My App"),
+        archive_(packages_ + "/My App-42.ov"),
+        companion_(archive_ + "2") {
+    MakeDirs(start_);
+    testing::CopyPrograms(start_, {"unzip.exe"});
+    MakeDirs(root_ / "apps");
+    WriteFile(source_ + "/run app", "#!/bin/sh\necho hello\n", 0755);
+    WriteFile(source_ + "/data/settings.ini", "volume=3\n");
+    WriteFile(source_ + "/.hidden", "dot\n", 0600);
+    MakeDirs(source_ + "/empty");
+    fs::create_symlink("data/settings.ini", source_ + "/settings link");
+    // Packed a day ago, so that a file changed in the folder since is clearly newer.
+    for (const auto& entry : fs::recursive_directory_iterator(source_)) {
+      if (!entry.is_symlink()) {
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::days(1));
+      }
+    }
+    MakeDirs(packages_);
+    auto packed =
+        RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."}, {.working_dir = source_});
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_TRUE(WriteCompanionFile(companion_, folder_, folder_ + "/run app").ok());
+
+    if (const char* home = std::getenv("HOME")) previous_home_ = home;
+    MakeDirs(home_);
+    setenv("HOME", home_.c_str(), 1);
+    previous_dir_ = fs::current_path();
+    fs::current_path(start_);
+    ui_.answer = archive_;
+  }
+
+  ~RestoreTest() override {
+    fs::current_path(previous_dir_);
+    if (previous_home_) {
+      setenv("HOME", previous_home_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+  }
+
+  // Runs the restore and checks that the package came through untouched, whatever the path.
+  int Run() {
+    std::string package_before = DescribeTree(packages_);
+    int exit_code = Restore(ui_);
+    EXPECT_EQ(DescribeTree(packages_), package_before) << "the package changed";
+    return exit_code;
+  }
+
+  void WriteFirstLine(const std::string& line) { WriteFile(companion_, line + "\r\n"); }
+
+  std::vector<std::string> Restored() {
+    return {kNotice, "dialog", "stderr Uncompressing application...\n", "stderr Done.\n"};
+  }
+
+  TempDir root_;
+  const std::string start_;
+  const std::string packages_;
+  const std::string source_;  // the application folder as it was packed
+  const std::string home_;    // HOME while the test runs
+  const std::string folder_;
+  const std::string archive_;
+  const std::string companion_;
+  fs::path previous_dir_;
+  std::optional<std::string> previous_home_;
+  ScriptedUi ui_;
+};
+
+TEST_F(RestoreTest, RestoresThePackageIntoANewFolder) {
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ui_.log, Restored());
+  EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
+  EXPECT_EQ(fs::current_path(), folder_);
+  EXPECT_EQ(ui_.dialog.title, "Select the Orvane you wish to uncompress");
+  EXPECT_EQ(ui_.dialog.filter_description, "Orvane Files (*.ov)");
+  EXPECT_EQ(ui_.dialog.filter_pattern, "*.ov");
+  EXPECT_EQ(ui_.dialog.default_extension, "ov");
+  EXPECT_EQ(ui_.dialog.initial_dir, start_);
+}
+
+TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {
+  ui_.answer = "";
+  std::string before = DescribeTree(root_.path());
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kNotice, "dialog"}));
+  EXPECT_EQ(DescribeTree(root_.path()), before);
+}
+
+TEST_F(RestoreTest, ExistingFolderIsFilledAndKeepsFilesNewerThanTheArchive) {
+  WriteFile(folder_ + "/data/settings.ini", "volume=9\n");  // changed after packing
+  WriteFile(folder_ + "/run app", "stale\n", 0755);
+  fs::last_write_time(folder_ + "/run app",
+                      fs::file_time_type::clock::now() - std::chrono::days(3650));
+  WriteFile(folder_ + "/notes.txt", "mine\n");
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ui_.log, Restored());
+  EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "volume=9\n");
+  EXPECT_EQ(ReadFile(folder_ + "/run app"), "#!/bin/sh\necho hello\n");
+  EXPECT_EQ(ReadFile(folder_ + "/notes.txt"), "mine\n");
+}
+
+TEST_F(RestoreTest, CompanionFileLayoutsThatRestoreNormally) {
+  const std::vector<std::string> layouts = {
+      folder_ + "\r\n",                            // one line: no application executable
+      folder_ + "\n" + folder_ + "/run app\n",     // LF line ends
+      folder_,                                     // no line end at all
+      folder_ + "\r\n" + folder_ + "/run app\r\n"  // as the Builder writes it
+  };
+  for (const std::string& layout : layouts) {
+    SCOPED_TRACE(layout);
+    fs::remove_all(folder_);
+    fs::current_path(start_);
+    ui_.log.clear();
+    WriteFile(companion_, layout);
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(ui_.log, Restored());
+    EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
+  }
+}
+
+TEST_F(RestoreTest, FirstLineLongerThan255CharactersIsReadWhole) {
+  std::string parent = root_ / ("apps/" + std::string(150, 'p'));
+  std::string long_folder = parent + "/" + std::string(120, 'f');
+  ASSERT_GT(long_folder.size(), 255u);
+  MakeDirs(parent);
+  WriteFirstLine(long_folder);
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(DescribeTree(long_folder), DescribeTree(source_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(parent), {}), 1) << "only the whole path is made";
+}
+
+TEST_F(RestoreTest, ExtractorComesFromTheStartDirectoryAfterBrowsingElsewhere) {
+  std::string elsewhere = root_ / "browsed to";
+  WriteFile(elsewhere + "/unzip.exe", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
+  ui_.browse_to = elsewhere;
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ui_.dialog.initial_dir, start_);
+  EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
+  EXPECT_FALSE(platform::Exists(elsewhere + "/unzip.exe.ran"));
+}
+
+// Each way the application folder can be unusable: the box, exit code 1, and nothing on disk
+// created or changed (so the extractor never ran).
+struct UnusableFolder {
+  const char* name;
+  std::function<void(RestoreTest&)> arrange;  // on top of the fixture's package
+  std::function<std::string(RestoreTest&)> box;
+};
+
+void PrintTo(const UnusableFolder& c, std::ostream* out) { *out << c.name; }
+
+class UnusableFolderTest : public RestoreTest,
+                           public ::testing::WithParamInterface<UnusableFolder> {};
+
+std::string CannotBeUsed(const std::string& folder, const std::string& reason) {
+  return "box Orvane Launcher [error]: The package names the folder \"" + folder +
+         "\", which cannot be used:\n" + reason + ".\nProcess aborted!";
+}
+
+TEST_P(UnusableFolderTest, IsReportedAndNothingIsTouched) {
+  GetParam().arrange(*this);
+  std::string before = DescribeTree(root_.path());
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kNotice, "dialog", GetParam().box(*this)}));
+  EXPECT_EQ(DescribeTree(root_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, UnusableFolderTest,
+    ::testing::Values(
+        UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
+                       [](RestoreTest& t) {
+                         return FolderError("") + "\n(Cannot read " + t.companion_ +
+                                ": No such file or directory)";
+                       }},
+        UnusableFolder{"FirstLineEmpty", [](RestoreTest& t) { t.WriteFirstLine(""); },
+                       [](RestoreTest&) { return FolderError(""); }},
+        UnusableFolder{"ParentMissing",
+                       [](RestoreTest& t) { t.WriteFirstLine(t.root_.path() + "/gone/My App"); },
+                       [](RestoreTest& t) { return FolderError(t.root_.path() + "/gone/My App"); }},
+        UnusableFolder{
+            "PlainFile",
+            [](RestoreTest& t) { WriteFile(t.root_.path() + "/apps/My App", "a file\n"); },
+            [](RestoreTest& t) { return FolderError(t.root_.path() + "/apps/My App"); }},
+        UnusableFolder{"CannotBeEntered",
+                       [](RestoreTest& t) {
+                         fs::create_symlink(t.root_.path() + "/nowhere",
+                                            t.root_.path() + "/apps/My App");
+                       },
+                       [](RestoreTest& t) { return FolderError(t.root_.path() + "/apps/My App"); }},
+        UnusableFolder{"Relative", [](RestoreTest& t) { t.WriteFirstLine("apps/My App"); },
+                       [](RestoreTest&) {
+                         return CannotBeUsed("apps/My App",
+                                             "the application folder must be an absolute path");
+                       }},
+        UnusableFolder{
+            "Root", [](RestoreTest& t) { t.WriteFirstLine("/"); },
+            [](RestoreTest&) { return CannotBeUsed("/", "it is the root of the file system"); }},
+        UnusableFolder{"HomeFolder", [](RestoreTest& t) { t.WriteFirstLine(t.home_); },
+                       [](RestoreTest& t) {
+                         return CannotBeUsed(t.home_, "it is your home folder or holds it");
+                       }},
+        UnusableFolder{"HoldsThePackage", [](RestoreTest& t) { t.WriteFirstLine(t.packages_); },
+                       [](RestoreTest& t) {
+                         return CannotBeUsed(t.packages_,
+                                             "it holds the package's archive file " + t.archive_);
+                       }},
+        UnusableFolder{"HoldsTheStartDirectory", [](RestoreTest& t) { t.WriteFirstLine(t.start_); },
+                       [](RestoreTest& t) {
+                         return CannotBeUsed(
+                             t.start_, "it holds the directory UnOV was started from " + t.start_);
+                       }}),
+    [](const ::testing::TestParamInfo<UnusableFolder>& info) { return info.param.name; });
+
+// The sound ends for an extractor that is missing, cannot start or fails: an error box and exit
+// code 1 instead of "Done.", with the folder left as the extraction left it.
+struct ExtractorFault {
+  const char* name;
+  std::function<void(const std::string& start, const std::string& archive)> arrange;
+  const char* box;
+};
+
+void PrintTo(const ExtractorFault& c, std::ostream* out) { *out << c.name; }
+
+class ExtractorFaultTest : public RestoreTest,
+                           public ::testing::WithParamInterface<ExtractorFault> {};
+
+TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
+  GetParam().arrange(start_, archive_);
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log,
+            (std::vector<std::string>{kNotice, "dialog", "stderr Uncompressing application...\n",
+                                      std::string("box UnOV [error]: ") + GetParam().box}));
+  EXPECT_TRUE(fs::is_directory(folder_));
+}
+
+constexpr char kNotFound[] = "Decompression program unzip.exe not found.\nProcess aborted!";
+constexpr char kFailed[] = "Decompression did not complete successfully!\nProcess aborted!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Restore, ExtractorFaultTest,
+    ::testing::Values(ExtractorFault{"Missing",
+                                     [](auto& start, auto&) { fs::remove(start + "/unzip.exe"); },
+                                     kNotFound},
+                      ExtractorFault{"NotExecutable",
+                                     [](auto& start, auto&) {
+                                       fs::permissions(start + "/unzip.exe", fs::perms(0644));
+                                     },
+                                     kNotFound},
+                      ExtractorFault{"DamagedArchive",
+                                     [](auto&, auto& archive) {
+                                       std::string bytes = ReadFile(archive);
+                                       WriteFile(archive, bytes.substr(0, bytes.size() / 2));
+                                     },
+                                     kFailed}),
+    [](const ::testing::TestParamInfo<ExtractorFault>& info) { return info.param.name; });
+
+TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {
+  platform::FileLock launch;  // what a running launch of this package holds
+  bool busy = false;
+  ASSERT_TRUE(platform::FileLock::TryAcquire(companion_, &launch, &busy).ok());
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: This package is running right now:\n" + archive_ +
+                                "\nWait until the application has ended, then restore it.");
+  EXPECT_FALSE(platform::Exists(folder_));
+}
+
+TEST_F(RestoreTest, LaunchIsKeptOutWhileTheRestoreRuns) {
+  // unzip.exe looks at the lock a launch would take, then extracts.
+  fs::rename(start_ + "/unzip.exe", start_ + "/real unzip");
+  WriteFile(start_ + "/unzip.exe",
+            "#!/bin/sh\n"
+            "if flock -n \"" +
+                companion_ + "\" true; then echo free; else echo held; fi > \"" +
+                root_ / "lock state" +
+                "\"\n"
+                "exec \"" +
+                start_ + "/real unzip\" \"$@\"\n",
+            0755);
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ReadFile(root_ / "lock state"), "held\n");
+  EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
+}
+
+TEST_F(RestoreTest, VanishedStartDirectoryIsReported) {
+  std::string gone = root_ / "gone";
+  MakeDirs(gone);
+  fs::current_path(gone);
+  fs::remove(gone);
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{kNotice,
+                                               "box UnOV [error]: Unable to read the current "
+                                               "directory: No such file or directory"}));
+}
+
+}  // namespace
+}  // namespace orvane
