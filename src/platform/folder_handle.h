@@ -1,0 +1,114 @@
+// Creating and inspecting entries inside one folder through an open handle on that folder.
+//
+// A path like "a/b/c" is resolved by the system one component at a time, and any component may
+// be a symbolic link that leads elsewhere. Work done through a FolderHandle never follows a link:
+// subfolders are opened one level at a time and refused when they are links, files and links
+// are only ever created new (never opened for writing when something already has the name), and
+// modes and times are set on the handle or on the link itself. The extractor writes only through
+// these, so a link planted in its folder cannot lead it outside.
+//
+// Names given to the methods are single components (no separator) unless a method says
+// otherwise. Errors carry the path relative to the folder first opened, and the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/filesystem.h"
+#include "platform/status.h"
+
+namespace orvane::platform {
+
+class WritableFile;
+
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  // Opens the folder at `path` (for example "."), following links in `path` itself: it is the
+  // root of the work. Messages name entries below it relative to it.
+  static Status Open(const std::string& path, FolderHandle* folder);
+
+  // Opens the folder at `relative_path` ("a/b/c", components joined with '/') below this one,
+  // one component at a time; fails when any component is a symbolic link or not a folder.
+  Status OpenSubfolder(std::string_view relative_path, FolderHandle* subfolder) const;
+
+  // What `name` is, without following a link; `info->kind` is kNone when nothing has the name.
+  Status Inspect(std::string_view name, FileInfo* info) const;
+
+  // Creates the folder `name` with `mode` (lessened by the process's file-creation mask).
+  // Fails when anything already has the name.
+  Status CreateSubfolder(std::string_view name, std::uint32_t mode) const;
+
+  // Creates the new file `name`, open for writing, with `mode`. Fails when anything already has
+  // the name, a dangling symbolic link included.
+  Status CreateFile(std::string_view name, std::uint32_t mode, WritableFile* file) const;
+
+  // Creates the symbolic link `name` pointing to `target`. Fails when anything has the name.
+  Status CreateSymlink(std::string_view name, const std::string& target) const;
+
+  // Renames `from` to `to` in this folder in one step, replacing a file or link at `to` (the
+  // entry itself, never what a link points to).
+  Status Rename(std::string_view from, std::string_view to) const;
+
+  // Removes the file or link `name`.
+  Status RemoveFile(std::string_view name) const;
+
+  // Removes the folder `name` if it is empty.
+  Status RemoveEmptySubfolder(std::string_view name) const;
+
+  // Sets the modification time of the symbolic link `name` itself.
+  Status SetLinkTime(std::string_view name, std::int64_t mtime_seconds) const;
+
+  // Sets this folder's own permission bits and modification time.
+  Status SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds) const;
+
+  // Sets this folder's own permission bits.
+  Status SetMode(std::uint32_t mode) const;
+
+  // This folder's path relative to the root opened with Open ("" for the root itself).
+  const std::string& path() const { return path_; }
+
+ private:
+  FolderHandle(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  std::string PathOf(std::string_view name) const;
+
+  int handle_ = -1;
+  std::string path_;
+};
+
+// A file being written, created by FolderHandle::CreateFile. Closed when the object goes.
+class WritableFile {
+ public:
+  WritableFile() = default;
+  ~WritableFile();
+  WritableFile(WritableFile&& other) noexcept;
+  WritableFile& operator=(WritableFile&& other) noexcept;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+
+  // Appends `size` bytes, all of them or an error.
+  Status Write(const void* data, std::size_t size);
+
+  // Sets the permission bits and the modification (and access) time of the open file.
+  Status SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds);
+
+  // Closes the file; a failure here means that data may not have been written.
+  Status Close();
+
+ private:
+  friend class FolderHandle;
+  WritableFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+  int handle_ = -1;
+  std::string path_;
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,205 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/folder_handle.h"
+
+namespace orvane::platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::string NameString(std::string_view name) { return std::string(name); }
+
+timespec Seconds(std::int64_t seconds) { return timespec{static_cast<time_t>(seconds), 0}; }
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(mode)) return EntryKind::kSymlink;
+  return EntryKind::kOther;
+}
+
+}  // namespace
+
+FolderHandle::~FolderHandle() {
+  if (handle_ >= 0) close(handle_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+std::string FolderHandle::PathOf(std::string_view name) const {
+  return path_.empty() ? NameString(name) : path_ + "/" + NameString(name);
+}
+
+Status FolderHandle::Open(const std::string& path, FolderHandle* folder) {
+  int handle = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return Status::FromErrno(path, errno);
+  *folder = FolderHandle(handle, "");
+  return Status();
+}
+
+Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle* subfolder) const {
+  int current = handle_;
+  std::string reached = path_;
+  while (!relative_path.empty()) {
+    std::size_t slash = relative_path.find('/');
+    std::string name = NameString(relative_path.substr(0, slash));
+    relative_path = slash == std::string_view::npos ? "" : relative_path.substr(slash + 1);
+    reached = reached.empty() ? name : reached + "/" + name;
+    int next = openat(current, name.c_str(), kFolderFlags);
+    int error = errno;
+    if (current != handle_) close(current);
+    if (next < 0) {
+      // O_NOFOLLOW reports a link as ELOOP, whose text ("Too many levels of symbolic links")
+      // would mislead.
+      if (error == ELOOP) return Status::Error(reached, "is a symbolic link, not a folder");
+      return Status::FromErrno(reached, error);
+    }
+    current = next;
+  }
+  if (current == handle_) {
+    current = dup(handle_);
+    if (current < 0) return Status::FromErrno(path_, errno);
+  }
+  *subfolder = FolderHandle(current, reached);
+  return Status();
+}
+
+Status FolderHandle::Inspect(std::string_view name, FileInfo* info) const {
+  struct stat st;
+  *info = FileInfo();
+  if (fstatat(handle_, NameString(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return Status();
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  info->kind = KindFromMode(st.st_mode);
+  info->size = static_cast<std::uint64_t>(st.st_size);
+  info->mode = st.st_mode & 07777;
+  info->mtime_seconds = st.st_mtim.tv_sec;
+  info->mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  info->device = st.st_dev;
+  info->inode = st.st_ino;
+  return Status();
+}
+
+Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t mode) const {
+  if (mkdirat(handle_, NameString(name).c_str(), static_cast<mode_t>(mode)) != 0) {
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::CreateFile(std::string_view name, std::uint32_t mode,
+                                WritableFile* file) const {
+  int handle =
+      openat(handle_, NameString(name).c_str(),
+             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (handle < 0) return Status::FromErrno(PathOf(name), errno);
+  *file = WritableFile(handle, PathOf(name));
+  return Status();
+}
+
+Status FolderHandle::CreateSymlink(std::string_view name, const std::string& target) const {
+  if (symlinkat(target.c_str(), handle_, NameString(name).c_str()) != 0) {
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::Rename(std::string_view from, std::string_view to) const {
+  if (renameat(handle_, NameString(from).c_str(), handle_, NameString(to).c_str()) != 0) {
+    return Status::FromErrno(PathOf(to), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::RemoveFile(std::string_view name) const {
+  if (unlinkat(handle_, NameString(name).c_str(), 0) != 0) {
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::RemoveEmptySubfolder(std::string_view name) const {
+  if (unlinkat(handle_, NameString(name).c_str(), AT_REMOVEDIR) != 0) {
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::SetLinkTime(std::string_view name, std::int64_t mtime_seconds) const {
+  timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
+  if (utimensat(handle_, NameString(name).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::FromErrno(PathOf(name), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds) const {
+  if (Status status = SetMode(mode); !status.ok()) return status;
+  timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
+  if (futimens(handle_, times) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+Status FolderHandle::SetMode(std::uint32_t mode) const {
+  if (fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+WritableFile::~WritableFile() {
+  if (handle_ >= 0) close(handle_);
+}
+
+WritableFile::WritableFile(WritableFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) close(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+Status WritableFile::Write(const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(handle_, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return Status::FromErrno(path_, errno);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return Status();
+}
+
+Status WritableFile::SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds) {
+  if (fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
+  timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
+  if (futimens(handle_, times) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+Status WritableFile::Close() {
+  int handle = std::exchange(handle_, -1);
+  if (handle >= 0 && close(handle) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+}  // namespace orvane::platform

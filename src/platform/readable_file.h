@@ -1,0 +1,40 @@
+// Reading a file at any offset, for code that parses a file's structure by jumping around in it
+// (the extractor's check of where an archive's entries lie).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/status.h"
+
+namespace orvane::platform {
+
+class ReadableFile {
+ public:
+  ReadableFile() = default;
+  ~ReadableFile();
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+
+  // Opens the file at `path` for reading and takes its size.
+  static Status Open(const std::string& path, ReadableFile* file);
+
+  std::uint64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+  // Reads exactly `size` bytes at `offset`; reaching the end of the file first is an error.
+  Status ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
+
+ private:
+  ReadableFile(int handle, std::uint64_t size, std::string path)
+      : handle_(handle), size_(size), path_(std::move(path)) {}
+
+  int handle_ = -1;
+  std::uint64_t size_ = 0;
+  std::string path_;
+};
+
+}  // namespace orvane::platform
