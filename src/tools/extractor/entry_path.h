@@ -1,0 +1,23 @@
+// Turning an entry's stored name into a path inside the extraction folder, or refusing it.
+//
+// A name is refused when it could lead outside the folder on any system the archive may reach:
+// an absolute name ("/x", "\x"), a drive ("C:x"), or a ".." component, whether '/' or '\' is
+// taken as the separator; also an empty name or one holding a NUL byte. "." components and
+// repeated or trailing '/' are dropped, so "./a//b/" becomes "a/b". A '\' that is part of none
+// of these forms stays an ordinary character of a name here, as it is on Unix, so that every
+// name the packer stores comes back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvane::tools {
+
+struct EntryPath {
+  std::string path;     // components joined with '/'; empty for the folder itself ("./")
+  std::string problem;  // why the name is refused; empty when it is accepted
+};
+
+EntryPath MakeEntryPath(std::string_view name);
+
+}  // namespace orvane::tools

@@ -1,0 +1,141 @@
+#include "tools/extractor/extraction_plan.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tools/extractor/entry_path.h"
+#include "tools/extractor/folder_cache.h"
+
+namespace orvane::tools {
+namespace {
+
+// No system takes a link target this long; the bound also keeps a target's memory small.
+constexpr std::uint64_t kMaxLinkTargetSize = 4095;
+
+Status Refuse(const ArchiveEntry& entry, const std::string& reason) {
+  return Status::Error("entry " + QuotedEntryName(entry.name), reason);
+}
+
+Status RefuseOnDisk(const PlanItem& item, const std::string& reason) {
+  return Status::Error(QuotedEntryName(item.path) + " in the folder", reason);
+}
+
+// The checks that concern one entry on its own; `item` receives its path and kind.
+Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
+  if (entry.type == EntryType::kSpecial) {
+    return Refuse(entry,
+                  "is a device, pipe or socket; only files, folders and symbolic links "
+                  "are extracted");
+  }
+  EntryPath path = MakeEntryPath(entry.name);
+  if (!path.problem.empty()) return Refuse(entry, path.problem);
+  if (path.path.empty() && entry.type != EntryType::kFolder) {
+    return Refuse(entry, "has no file name");
+  }
+  item->path = std::move(path.path);
+  item->entry = &entry;
+  if (entry.type == EntryType::kFolder) {
+    item->kind = ItemKind::kFolder;
+    return Status();
+  }
+  if (!entry.unreadable_reason.empty()) return Refuse(entry, entry.unreadable_reason);
+  item->kind = entry.type == EntryType::kSymlink ? ItemKind::kSymlink : ItemKind::kFile;
+  if (item->kind == ItemKind::kSymlink && (entry.size == 0 || entry.size > kMaxLinkTargetSize)) {
+    return Refuse(entry, "is a symbolic link with an empty or overlong target");
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan) {
+  std::vector<PlanItem>& items = plan->items;
+  items.clear();
+  items.reserve(entries.size());
+  for (const ArchiveEntry& entry : entries) {
+    PlanItem item;
+    if (Status status = PlanEntry(entry, &item); !status.ok()) return status;
+    if (!item.path.empty()) items.push_back(std::move(item));  // "./" is the folder itself
+  }
+
+  // Views into `items`, which does not grow while they are in use.
+  std::unordered_map<std::string_view, const PlanItem*> by_path;
+  by_path.reserve(items.size());
+  for (const PlanItem& item : items) {
+    if (!by_path.emplace(item.path, &item).second) {
+      return Refuse(*item.entry, "has the same path as another entry");
+    }
+  }
+  std::set<std::string, std::less<>> implied_folders;
+  for (const PlanItem& item : items) {
+    std::string_view path = item.path;
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      std::string_view folder = path.substr(0, slash);
+      auto found = by_path.find(folder);
+      if (found == by_path.end()) {
+        if (implied_folders.find(folder) == implied_folders.end()) implied_folders.emplace(folder);
+      } else if (found->second->kind == ItemKind::kSymlink) {
+        return Refuse(*item.entry, "lies below the symbolic link " +
+                                       QuotedEntryName(found->second->path) +
+                                       " of the same archive");
+      } else if (found->second->kind == ItemKind::kFile) {
+        return Refuse(*item.entry, "lies below the file " + QuotedEntryName(found->second->path) +
+                                       " of the same archive");
+      }
+    }
+  }
+  for (const std::string& folder : implied_folders) {
+    items.push_back(PlanItem{folder, ItemKind::kFolder, nullptr});
+  }
+  std::sort(items.begin(), items.end(),
+            [](const PlanItem& a, const PlanItem& b) { return a.path < b.path; });
+  return Status();
+}
+
+bool IsNewerOnDisk(const platform::FileInfo& on_disk, std::int64_t entry_mtime) {
+  return on_disk.mtime_seconds > entry_mtime ||
+         (on_disk.mtime_seconds == entry_mtime && on_disk.mtime_nanoseconds > 0);
+}
+
+Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan) {
+  std::unordered_set<std::string_view> new_folders;  // views into the plan's paths
+  FolderCache folders(root);
+  for (PlanItem& item : plan->items) {
+    auto [parent, name] = SplitParent(item.path);
+    platform::FileInfo on_disk;
+    if (parent.empty() || !new_folders.count(parent)) {
+      const platform::FolderHandle* folder;
+      if (Status status = folders.Get(parent, &folder); !status.ok()) return status;
+      if (Status status = folder->Inspect(name, &on_disk); !status.ok()) return status;
+    }
+    using platform::EntryKind;
+    if (on_disk.kind == EntryKind::kNone) {
+      item.action = ItemAction::kCreate;
+      if (item.kind == ItemKind::kFolder) new_folders.insert(item.path);
+    } else if (item.kind == ItemKind::kFolder) {
+      if (on_disk.kind == EntryKind::kSymlink) {
+        return RefuseOnDisk(item,
+                            "is a symbolic link where the archive has a folder; extracting "
+                            "would write wherever it points");
+      }
+      if (on_disk.kind != EntryKind::kDirectory) {
+        return RefuseOnDisk(item, "is a file where the archive has a folder; move it away");
+      }
+      item.action = ItemAction::kUseExisting;
+      item.owner_lacks_access = (on_disk.mode & 0700) != 0700;
+      item.mode_on_disk = on_disk.mode;
+    } else if (on_disk.kind == EntryKind::kDirectory) {
+      return RefuseOnDisk(item, "is a folder where the archive has a file; move it away");
+    } else {
+      item.action =
+          IsNewerOnDisk(on_disk, item.entry->mtime) ? ItemAction::kKeep : ItemAction::kReplace;
+    }
+  }
+  return Status();
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,60 @@
+// What extracting an archive will do, decided in full before anything is written.
+//
+// PlanExtraction checks what the archive alone decides; MatchWithFolder then compares the plan
+// with what the folder already holds and decides, entry by entry, what to write. Either one
+// refuses the whole archive at its first bad entry, so an archive with one unsafe entry writes
+// nothing at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "platform/folder_handle.h"
+#include "platform/status.h"
+#include "tools/extractor/zip_reader.h"
+
+namespace orvane::tools {
+
+enum class ItemKind { kFolder, kFile, kSymlink };
+
+enum class ItemAction {
+  kCreate,       // nothing has the name yet
+  kReplace,      // a file or link on disk that is not newer than the entry
+  kKeep,         // a file or link on disk that is newer than the entry: left as it is
+  kUseExisting,  // a folder already on disk
+};
+
+struct PlanItem {
+  std::string path;  // inside the folder, components joined with '/'
+  ItemKind kind = ItemKind::kFolder;
+  const ArchiveEntry* entry = nullptr;  // null for a folder only implied by paths below it
+  ItemAction action = ItemAction::kCreate;
+  bool owner_lacks_access = false;  // an existing folder the owner cannot fill as it stands
+  std::uint32_t mode_on_disk = 0;   // the permission bits of an existing folder
+};
+
+struct ExtractionPlan {
+  std::vector<PlanItem> items;  // in path order: a folder before everything in it
+};
+
+// Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
+// when an entry is not a file, folder or symbolic link, cannot be read, has a name that could
+// lead outside the folder (see entry_path.h), shares its path with another entry, or lies below
+// a file or a symbolic link of the same archive.
+Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan);
+
+// Looks at what the folder `root` holds at each planned path, without following links, and sets
+// each item's action. Refuses when a symbolic link or a file is on disk where the plan needs a
+// folder (writing below it could leave the folder), or a folder where the plan puts a file or
+// a link.
+Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
+
+// True when a file on disk with `on_disk` times is newer than an entry stamped `entry_mtime`.
+// Archive times are whole seconds, so a file written any time after the entry's second began
+// counts as newer: a later edit is never lost, and a file the extractor wrote, which carries the
+// entry's time exactly, is not newer.
+bool IsNewerOnDisk(const platform::FileInfo& on_disk, std::int64_t entry_mtime);
+
+}  // namespace orvane::tools

@@ -1,0 +1,260 @@
+#include "tools/extractor/extractor.h"
+
+#include <cstdio>
+#include <mutex>
+#include <random>
+
+#include "tools/common/progress_line.h"
+#include "tools/extractor/folder_cache.h"
+#include "tools/extractor/parallel_entries.h"
+
+namespace orvane::tools {
+namespace {
+
+// Permission bits restored from an entry: never setuid, setgid or sticky.
+constexpr std::uint32_t kPermissionBits = 0777;
+constexpr std::uint32_t kOwnerAccess = 0700;
+constexpr std::uint32_t kImpliedFolderMode = 0777;  // lessened by the file-creation mask
+
+// The progress line, fed by both threads.
+class SharedProgress {
+ public:
+  SharedProgress(std::string verb, std::uint64_t files, std::uint64_t bytes)
+      : line_(std::move(verb), files, bytes) {}
+  void Advance(std::uint64_t files, std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    line_.Advance(files, bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  ProgressLine line_;
+};
+
+// The files and links whose data is read, in path order.
+std::vector<const PlanItem*> DataItems(const ExtractionPlan& plan, bool only_to_write) {
+  std::vector<const PlanItem*> items;
+  for (const PlanItem& item : plan.items) {
+    if (item.kind == ItemKind::kFolder) continue;
+    if (only_to_write && item.action == ItemAction::kKeep) continue;
+    items.push_back(&item);
+  }
+  return items;
+}
+
+std::uint64_t TotalSize(const std::vector<const PlanItem*>& items) {
+  std::uint64_t total = 0;
+  for (const PlanItem* item : items) total += item->entry->size;
+  return total;
+}
+
+// A file-system failure told with the entry's path rather than its temporary name.
+Status AtItem(const PlanItem& item, const Status& status) {
+  return status.ok() ? status : Status::Error(QuotedEntryName(item.path), status.reason());
+}
+
+Status ReadLinkTarget(ZipReader& reader, const ArchiveEntry& entry, std::string* target) {
+  target->clear();
+  Status status = reader.ReadData(entry, [&](const char* data, std::size_t size) {
+    target->append(data, size);
+    return Status();
+  });
+  if (status.ok() && target->find('\0') != std::string::npos) {
+    return Status::Error(reader.path(), "entry " + QuotedEntryName(entry.name) +
+                                            ": its link target holds a NUL byte");
+  }
+  return status;
+}
+
+std::string RandomToken() {
+  std::random_device device;
+  char token[20];
+  std::snprintf(token, sizeof token, "%08x%08x", device(), device());
+  return token;
+}
+
+class Extraction {
+ public:
+  Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
+      : reader_(reader),
+        plan_(plan),
+        root_(root),
+        to_write_(DataItems(plan, /*only_to_write=*/true)),
+        staged_(to_write_.size(), false),
+        temporary_prefix_(".unzip.exe-" + RandomToken() + "-"),
+        progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
+
+  ExtractionOutcome Run() {
+    ExtractionOutcome outcome;
+    outcome.status = CreateFolders();
+    if (outcome.status.ok()) outcome.status = StageAll();
+    if (!outcome.status.ok()) {
+      outcome.folder_changed = !RollBack();
+      return outcome;
+    }
+    outcome.status = CommitAll();
+    if (outcome.status.ok()) outcome.status = FinishFolders();
+    outcome.folder_changed = true;
+    for (const PlanItem& item : plan_.items) {
+      if (item.action == ItemAction::kKeep) outcome.kept.push_back(item.path);
+    }
+    return outcome;
+  }
+
+ private:
+  std::string TemporaryName(const PlanItem& item) const {
+    return temporary_prefix_ + std::to_string(item.entry->index);
+  }
+
+  Status CreateFolders() {
+    FolderCache folders(root_);
+    for (const PlanItem& item : plan_.items) {
+      if (item.kind != ItemKind::kFolder) continue;
+      auto [parent_path, name] = SplitParent(item.path);
+      if (item.action == ItemAction::kCreate) {
+        const platform::FolderHandle* parent;
+        if (Status status = folders.Get(parent_path, &parent); !status.ok()) return status;
+        std::uint32_t mode = item.entry != nullptr ? kOwnerAccess : kImpliedFolderMode;
+        if (Status status = parent->CreateSubfolder(name, mode); !status.ok()) return status;
+        created_folders_.push_back(&item);
+      } else if (item.owner_lacks_access) {
+        platform::FolderHandle folder;
+        if (Status status = root_.OpenSubfolder(item.path, &folder); !status.ok()) return status;
+        if (Status status = folder.SetMode(item.mode_on_disk | kOwnerAccess); !status.ok()) {
+          return status;
+        }
+      }
+    }
+    return Status();
+  }
+
+  Status StageAll() {
+    std::vector<FolderCache> folders;  // one per thread
+    for (int worker = 0; worker < kMaxWorkers; ++worker) folders.emplace_back(root_);
+    return ForEachInParallel(reader_, to_write_.size(),
+                             [&](int worker, ZipReader& reader, std::size_t position) {
+                               return Stage(reader, folders[worker], position);
+                             });
+  }
+
+  Status Stage(ZipReader& reader, FolderCache& folders, std::size_t position) {
+    const PlanItem& item = *to_write_[position];
+    const ArchiveEntry& entry = *item.entry;
+    const platform::FolderHandle* folder;
+    if (Status status = folders.Get(SplitParent(item.path).first, &folder); !status.ok()) {
+      return status;
+    }
+    std::string temporary = TemporaryName(item);
+    if (item.kind == ItemKind::kSymlink) {
+      std::string target;
+      if (Status status = ReadLinkTarget(reader, entry, &target); !status.ok()) return status;
+      if (Status status = folder->CreateSymlink(temporary, target); !status.ok()) {
+        return AtItem(item, status);
+      }
+      staged_[position] = true;
+      progress_.Advance(1, entry.size);
+      return AtItem(item, folder->SetLinkTime(temporary, entry.mtime));
+    }
+    platform::WritableFile file;
+    if (Status status = folder->CreateFile(temporary, 0600, &file); !status.ok()) {
+      return AtItem(item, status);
+    }
+    staged_[position] = true;
+    Status status = reader.ReadData(entry, [&](const char* data, std::size_t size) {
+      progress_.Advance(0, size);
+      return AtItem(item, file.Write(data, size));
+    });
+    if (status.ok())
+      status = AtItem(item, file.SetModeAndTime(entry.mode & kPermissionBits, entry.mtime));
+    Status closed = AtItem(item, file.Close());
+    if (status.ok()) status = closed;
+    if (status.ok()) progress_.Advance(1, 0);
+    return status;
+  }
+
+  Status CommitAll() {
+    FolderCache folders(root_);
+    for (const PlanItem* item : to_write_) {
+      auto [parent_path, name] = SplitParent(item->path);
+      const platform::FolderHandle* parent;
+      if (Status status = folders.Get(parent_path, &parent); !status.ok()) return status;
+      if (Status status = parent->Rename(TemporaryName(*item), name); !status.ok()) {
+        return AtItem(*item, status);
+      }
+    }
+    return Status();
+  }
+
+  Status FinishFolders() {
+    for (auto item = plan_.items.rbegin(); item != plan_.items.rend(); ++item) {
+      if (item->kind != ItemKind::kFolder) continue;
+      if (item->entry == nullptr && !item->owner_lacks_access) continue;
+      platform::FolderHandle folder;
+      if (Status status = root_.OpenSubfolder(item->path, &folder); !status.ok()) return status;
+      Status status =
+          item->entry != nullptr
+              ? folder.SetModeAndTime(item->entry->mode & kPermissionBits, item->entry->mtime)
+              : folder.SetMode(item->mode_on_disk);
+      if (!status.ok()) return status;
+    }
+    return Status();
+  }
+
+  // Removes the temporary files and the folders made so far; true when all of them went.
+  bool RollBack() {
+    bool complete = true;
+    FolderCache folders(root_);
+    for (std::size_t position = 0; position < to_write_.size(); ++position) {
+      if (!staged_[position]) continue;
+      const PlanItem& item = *to_write_[position];
+      const platform::FolderHandle* parent;
+      complete = folders.Get(SplitParent(item.path).first, &parent).ok() &&
+                 parent->RemoveFile(TemporaryName(item)).ok() && complete;
+    }
+    for (auto item = created_folders_.rbegin(); item != created_folders_.rend(); ++item) {
+      auto [parent_path, name] = SplitParent((*item)->path);
+      const platform::FolderHandle* parent;
+      complete = folders.Get(parent_path, &parent).ok() &&
+                 parent->RemoveEmptySubfolder(name).ok() && complete;
+    }
+    return complete;
+  }
+
+  ZipReader& reader_;
+  const ExtractionPlan& plan_;
+  const platform::FolderHandle& root_;
+  std::vector<const PlanItem*> to_write_;
+  std::vector<char> staged_;  // per item of to_write_: its temporary file or link exists
+  std::vector<const PlanItem*> created_folders_;
+  std::string temporary_prefix_;
+  SharedProgress progress_;
+};
+
+}  // namespace
+
+ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
+                          const platform::FolderHandle& root) {
+  return Extraction(reader, plan, root).Run();
+}
+
+Status TestEntries(ZipReader& reader, const ExtractionPlan& plan) {
+  std::vector<const PlanItem*> items = DataItems(plan, /*only_to_write=*/false);
+  SharedProgress progress("Testing", items.size(), TotalSize(items));
+  return ForEachInParallel(reader, items.size(), [&](int, ZipReader& own_reader, std::size_t i) {
+    const ArchiveEntry& entry = *items[i]->entry;
+    if (entry.type == EntryType::kSymlink) {
+      std::string target;
+      if (Status status = ReadLinkTarget(own_reader, entry, &target); !status.ok()) return status;
+    } else {
+      Status status = own_reader.ReadData(entry, [&](const char*, std::size_t size) {
+        progress.Advance(0, size);
+        return Status();
+      });
+      if (!status.ok()) return status;
+    }
+    progress.Advance(1, entry.type == EntryType::kSymlink ? entry.size : 0);
+    return Status();
+  });
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,40 @@
+// Carrying out a checked plan (extraction_plan.h) in a folder, and testing an archive.
+//
+// Extraction runs in stages, so that a damaged entry leaves nothing of the archive behind and a
+// file never appears under its name half-written:
+//  1. the plan's new folders are created (the archive's own ones open to their owner only, until
+//     their contents are in);
+//  2. every file and link to create or replace is written under a temporary name in its own
+//     folder, its data checked (CRC and length) and its mode and time set; two threads share
+//     this work;
+//  3. only when all of them are complete, each is renamed to its name in one step, replacing
+//     the older file or link that had it;
+//  4. the archive's folders get their modes and times, deepest first, after their contents.
+// A failure in stages 1 and 2 removes the temporary files and the new folders again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/folder_handle.h"
+#include "platform/status.h"
+#include "tools/extractor/extraction_plan.h"
+#include "tools/extractor/zip_reader.h"
+
+namespace orvane::tools {
+
+struct ExtractionOutcome {
+  Status status;
+  bool folder_changed = false;    // after a failure: part of the archive may be in the folder
+  std::vector<std::string> kept;  // paths of newer files and links left as they were
+};
+
+// Extracts the archive read by `reader` into `root` as `plan` says. The plan must have been
+// matched with `root` (MatchWithFolder).
+ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
+                          const platform::FolderHandle& root);
+
+// Reads the data of every file and link of `plan`, checking each CRC and length; writes nothing.
+Status TestEntries(ZipReader& reader, const ExtractionPlan& plan);
+
+}  // namespace orvane::tools

@@ -1,0 +1,132 @@
+// unzip.exe: extracts a zip archive into the working folder, safely. See command_line.h for the
+// command line and extractor.h for how an extraction proceeds.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/folder_handle.h"
+#include "platform/terminal.h"
+#include "tools/extractor/command_line.h"
+#include "tools/extractor/extraction_plan.h"
+#include "tools/extractor/extractor.h"
+#include "tools/extractor/listing.h"
+#include "tools/extractor/zip_layout.h"
+#include "tools/extractor/zip_reader.h"
+
+namespace orvane::tools {
+namespace {
+
+constexpr int kFailure = 1;
+constexpr int kUsageError = 2;
+
+const char kHelp[] =
+    "\n"
+    "Extracts every file, folder and symbolic link of ARCHIVE into the current folder, with\n"
+    "its permission bits (never setuid, setgid or sticky) and modification time. A file already\n"
+    "in the folder that is newer than its entry is kept; older ones are replaced.\n"
+    "\n"
+    "Nothing is written outside the current folder: an archive holding an absolute name, a\n"
+    "\"..\" component, a drive, a name below a symbolic link, or anything but files, folders and\n"
+    "links is refused before anything is written. Every entry's CRC is checked, and a file\n"
+    "appears under its name only once complete; when an entry is damaged, nothing is left.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the archive is refused or damaged or a file cannot be\n"
+    "written, 2 on a wrong command line.\n";
+
+void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+int Fail(const std::string& message) {
+  platform::WriteToStandardError("unzip.exe: " + message + "\n");
+  return kFailure;
+}
+
+// Opens the archive, reads its entries and checks the whole of it: layout and plan.
+Status ReadAndCheck(const std::string& archive, ZipReader* reader,
+                    std::vector<ArchiveEntry>* entries, ExtractionPlan* plan) {
+  if (Status status = ZipReader::Open(archive, reader); !status.ok()) return status;
+  entries->resize(reader->entry_count());
+  for (std::uint64_t index = 0; index < entries->size(); ++index) {
+    if (Status status = reader->ReadEntry(index, &(*entries)[index]); !status.ok()) return status;
+  }
+  if (plan == nullptr) return Status();
+  if (Status status = CheckEntryLayout(archive, *entries); !status.ok()) return status;
+  if (Status status = PlanExtraction(*entries, plan); !status.ok()) {
+    return Status::Error(archive, "refused: " + status.message());
+  }
+  return Status();
+}
+
+int List(const std::string& archive) {
+  ZipReader reader;
+  std::vector<ArchiveEntry> entries;
+  if (Status status = ReadAndCheck(archive, &reader, &entries, nullptr); !status.ok()) {
+    return Fail(status.message());
+  }
+  WriteOut(FormatListing(entries));
+  return 0;
+}
+
+int Test(const std::string& archive) {
+  ZipReader reader;
+  std::vector<ArchiveEntry> entries;
+  ExtractionPlan plan;
+  Status status = ReadAndCheck(archive, &reader, &entries, &plan);
+  if (status.ok()) status = TestEntries(reader, plan);
+  if (!status.ok()) return Fail(status.message());
+  WriteOut("No errors in " + archive + ": " + std::to_string(entries.size()) +
+           (entries.size() == 1 ? " entry" : " entries") + " tested.\n");
+  return 0;
+}
+
+int ExtractHere(const std::string& archive) {
+  ZipReader reader;
+  std::vector<ArchiveEntry> entries;
+  ExtractionPlan plan;
+  platform::FolderHandle root;
+  Status status = ReadAndCheck(archive, &reader, &entries, &plan);
+  if (status.ok()) status = platform::FolderHandle::Open(".", &root);
+  if (status.ok()) {
+    status = MatchWithFolder(root, &plan);
+    if (!status.ok()) status = Status::Error(archive, "refused: " + status.message());
+  }
+  if (!status.ok()) return Fail(status.message() + "\nunzip.exe: nothing was extracted");
+
+  ExtractionOutcome outcome = Extract(reader, plan, root);
+  for (const std::string& path : outcome.kept) {
+    platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(path) +
+                                   ", which is newer than its entry in the archive\n");
+  }
+  if (!outcome.status.ok()) {
+    return Fail(outcome.status.message() +
+                (outcome.folder_changed ? "\nunzip.exe: extraction stopped; the folder may hold "
+                                          "part of the archive"
+                                        : "\nunzip.exe: nothing was extracted"));
+  }
+  return 0;
+}
+
+int Main(const std::vector<std::string>& arguments) {
+  CommandLine line = ParseCommandLine(arguments);
+  switch (line.command) {
+    case Command::kHelp:
+      WriteOut(UsageText() + kHelp);
+      return 0;
+    case Command::kUsageError:
+      platform::WriteToStandardError("unzip.exe: " + line.problem + "\n" + UsageText());
+      return kUsageError;
+    case Command::kList:
+      return List(line.archive);
+    case Command::kTest:
+      return Test(line.archive);
+    case Command::kExtract:
+      return ExtractHere(line.archive);
+  }
+  return kUsageError;
+}
+
+}  // namespace
+}  // namespace orvane::tools
+
+int main(int argc, char** argv) {
+  return orvane::tools::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

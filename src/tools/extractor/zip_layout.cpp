@@ -1,0 +1,241 @@
+#include "tools/extractor/zip_layout.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/readable_file.h"
+
+namespace orvane::tools {
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralRecordSize = 46;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kEnd64Size = 56;
+constexpr std::size_t kEnd64LocatorSize = 20;
+constexpr std::uint64_t kMaxCommentSize = 0xffff;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
+}
+std::uint64_t Le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
+struct CentralDirectory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t entry_count = 0;
+  bool zip64 = false;
+};
+
+// Bytes [begin, end) of the archive that belong to one entry.
+struct Span {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint64_t index = 0;
+};
+
+Status Damaged(const platform::ReadableFile& file, const std::string& what) {
+  return Status::Error(file.path(), "is damaged or not a zip archive: " + what);
+}
+
+Status FindCentralDirectory(const platform::ReadableFile& file, CentralDirectory* directory) {
+  std::uint64_t tail_size =
+      std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize + kEnd64LocatorSize);
+  std::uint64_t tail_start = file.size() - tail_size;
+  std::vector<unsigned char> tail(tail_size);
+  if (Status status = file.ReadAt(tail_start, tail.data(), tail.size()); !status.ok()) {
+    return status;
+  }
+  // The end record is the last one whose comment reaches exactly to the end of the file.
+  std::uint64_t end_at = tail_size;
+  for (std::uint64_t at = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; at-- > 0;) {
+    const unsigned char* p = tail.data() + at;
+    if (Le32(p) == kEndSignature && at + kEndSize + Le16(p + 20) == tail_size) {
+      end_at = at;
+      break;
+    }
+  }
+  if (end_at == tail_size) return Damaged(file, "its end record is missing (truncated?)");
+  const unsigned char* end = tail.data() + end_at;
+  if (Le16(end + 4) != 0 || Le16(end + 6) != 0) {
+    return Status::Error(file.path(), "is a multi-part archive, which is not supported");
+  }
+  directory->entry_count = Le16(end + 10);
+  directory->size = Le32(end + 12);
+  directory->offset = Le32(end + 16);
+  std::uint64_t directory_limit = tail_start + end_at;
+
+  if (end_at >= kEnd64LocatorSize && Le32(end - kEnd64LocatorSize) == kEnd64LocatorSignature) {
+    std::uint64_t end64_offset = Le64(end - kEnd64LocatorSize + 8);
+    unsigned char end64[kEnd64Size];
+    if (end64_offset > file.size() - kEnd64Size ||
+        !file.ReadAt(end64_offset, end64, sizeof end64).ok() || Le32(end64) != kEnd64Signature) {
+      return Damaged(file, "its Zip64 end record is missing");
+    }
+    directory->entry_count = Le64(end64 + 32);
+    directory->size = Le64(end64 + 40);
+    directory->offset = Le64(end64 + 48);
+    directory->zip64 = true;
+    directory_limit = end64_offset;
+  }
+  if (directory->offset > directory_limit ||
+      directory->size > directory_limit - directory->offset) {
+    return Damaged(file, "its central directory lies outside the file");
+  }
+  return Status();
+}
+
+// Reads the central directory front to back in chunks, so that memory stays small whatever
+// its size.
+class DirectoryReader {
+ public:
+  DirectoryReader(const platform::ReadableFile& file, const CentralDirectory& directory)
+      : file_(file), next_(directory.offset), end_(directory.offset + directory.size) {}
+
+  bool AtEnd() const { return start_ == buffer_.size() && next_ == end_; }
+
+  // Makes `size` bytes available at *data, or fails when the directory ends first.
+  Status Take(std::size_t size, const unsigned char** data) {
+    if (buffer_.size() - start_ < size) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+      start_ = 0;
+      std::uint64_t wanted = std::max<std::uint64_t>(size - buffer_.size(), kReadChunk);
+      std::uint64_t chunk = std::min<std::uint64_t>(wanted, end_ - next_);
+      if (buffer_.size() + chunk < size)
+        return Damaged(file_, "its central directory is cut short");
+      std::size_t old_size = buffer_.size();
+      buffer_.resize(old_size + chunk);
+      if (Status status = file_.ReadAt(next_, buffer_.data() + old_size, chunk); !status.ok()) {
+        return status;
+      }
+      next_ += chunk;
+    }
+    *data = buffer_.data() + start_;
+    start_ += size;
+    return Status();
+  }
+
+ private:
+  const platform::ReadableFile& file_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::vector<unsigned char> buffer_;
+  std::size_t start_ = 0;
+};
+
+// Replaces sizes and offset saturated at 0xffffffff with their values from the Zip64 field.
+void ApplyZip64Field(const unsigned char* extra, std::size_t extra_size, std::uint64_t* size,
+                     std::uint64_t* compressed_size, std::uint64_t* offset) {
+  while (extra_size >= 4) {
+    std::uint16_t id = Le16(extra);
+    std::size_t length = std::min<std::size_t>(Le16(extra + 2), extra_size - 4);
+    const unsigned char* field = extra + 4;
+    if (id == kZip64ExtraId) {
+      for (std::uint64_t* value : {size, compressed_size, offset}) {
+        if (*value != 0xffffffff) continue;
+        if (length < 8) return;
+        *value = Le64(field);
+        field += 8;
+        length -= 8;
+      }
+      return;
+    }
+    extra += 4 + length;
+    extra_size -= 4 + length;
+  }
+}
+
+// Reads one central record, checks it against libzip's entry and its local header, and
+// gives the bytes the entry occupies.
+Status ReadEntrySpan(const platform::ReadableFile& file, const CentralDirectory& directory,
+                     DirectoryReader& reader, const ArchiveEntry& entry, Span* span) {
+  const unsigned char* record;
+  if (Status status = reader.Take(kCentralRecordSize, &record); !status.ok()) return status;
+  if (Le32(record) != kCentralRecordSignature) return Damaged(file, "a central record is broken");
+  std::uint32_t crc = Le32(record + 16);
+  std::uint64_t compressed_size = Le32(record + 20);
+  std::uint64_t size = Le32(record + 24);
+  std::size_t name_size = Le16(record + 28);
+  std::size_t extra_size = Le16(record + 30);
+  std::size_t comment_size = Le16(record + 32);
+  std::uint64_t offset = Le32(record + 42);
+
+  const unsigned char* variable;
+  if (Status status = reader.Take(name_size + extra_size + comment_size, &variable); !status.ok()) {
+    return status;
+  }
+  ApplyZip64Field(variable + name_size, extra_size, &size, &compressed_size, &offset);
+  std::string what = "entry " + QuotedEntryName(entry.name);
+  if (name_size != entry.name.size() || std::memcmp(variable, entry.name.data(), name_size) != 0 ||
+      compressed_size != entry.compressed_size || crc != entry.crc) {
+    return Damaged(file, what + " is described in two different ways");
+  }
+
+  std::vector<unsigned char> local(kLocalHeaderSize + name_size);
+  if (offset > directory.offset || local.size() > directory.offset - offset ||
+      !file.ReadAt(offset, local.data(), local.size()).ok() ||
+      Le32(local.data()) != kLocalHeaderSignature) {
+    return Damaged(file, what + " has no local header where the directory says");
+  }
+  std::size_t local_name_size = Le16(local.data() + 26);
+  std::size_t local_extra_size = Le16(local.data() + 28);
+  if (local_name_size != name_size ||
+      std::memcmp(local.data() + kLocalHeaderSize, variable, name_size) != 0) {
+    return Damaged(file, what + " has another name in its local header");
+  }
+  std::uint64_t data_offset = offset + kLocalHeaderSize + local_name_size + local_extra_size;
+  if (data_offset > directory.offset || compressed_size > directory.offset - data_offset) {
+    return Damaged(file, what + " runs into the central directory");
+  }
+  *span = Span{offset, data_offset + compressed_size, entry.index};
+  return Status();
+}
+
+}  // namespace
+
+Status CheckEntryLayout(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+  platform::ReadableFile file;
+  if (Status status = platform::ReadableFile::Open(path, &file); !status.ok()) return status;
+  CentralDirectory directory;
+  if (Status status = FindCentralDirectory(file, &directory); !status.ok()) return status;
+
+  DirectoryReader reader(file, directory);
+  std::vector<Span> spans(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (reader.AtEnd()) return Damaged(file, "its central directory lists fewer entries");
+    if (Status status = ReadEntrySpan(file, directory, reader, entries[i], &spans[i]);
+        !status.ok()) {
+      return status;
+    }
+  }
+  // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
+  std::uint64_t count = entries.size();
+  if (!reader.AtEnd() || (directory.zip64 ? count != directory.entry_count
+                                          : count % 0x10000 != directory.entry_count)) {
+    return Damaged(file, "its central directory lists another number of entries");
+  }
+
+  std::sort(spans.begin(), spans.end(),
+            [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end) {
+      return Damaged(file, "entries " + QuotedEntryName(entries[spans[i - 1].index].name) +
+                               " and " + QuotedEntryName(entries[spans[i].index].name) +
+                               " share bytes (overlapping entries, as in a zip bomb)");
+    }
+  }
+  return Status();
+}
+
+}  // namespace orvane::tools

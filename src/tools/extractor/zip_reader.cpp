@@ -1,0 +1,180 @@
+#include "tools/extractor/zip_reader.h"
+
+#include <zip.h>
+
+#include <cstdio>
+
+namespace orvane::tools {
+namespace {
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::uint16_t kExtendedTimestampId = 0x5455;
+constexpr std::uint32_t kFileTypeMask = 0170000;
+constexpr std::uint32_t kTypeFolder = 0040000;
+constexpr std::uint32_t kTypeFile = 0100000;
+constexpr std::uint32_t kTypeSymlink = 0120000;
+constexpr std::uint32_t kDosFolderAttribute = 0x10;
+
+std::string LibzipMessage(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string message = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return message;
+}
+
+// The type and permission bits of an entry, from the Unix mode in its external attributes
+// when the archive was made on Unix, else from its name and DOS attributes.
+void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntry* entry) {
+  bool slash_ending = !entry->name.empty() && entry->name.back() == '/';
+  std::uint32_t unix_mode = attributes >> 16;
+  if (opsys != ZIP_OPSYS_UNIX || unix_mode == 0) {
+    bool folder = slash_ending || (attributes & kDosFolderAttribute) != 0;
+    entry->type = folder ? EntryType::kFolder : EntryType::kFile;
+    entry->mode = folder ? 0755 : 0644;
+    return;
+  }
+  entry->mode = unix_mode & 07777;
+  switch (unix_mode & kFileTypeMask) {
+    case 0:
+    case kTypeFile:  // a regular-file mode on a name ending in '/' is taken as a folder
+      entry->type = slash_ending ? EntryType::kFolder : EntryType::kFile;
+      break;
+    case kTypeFolder:
+      entry->type = EntryType::kFolder;
+      break;
+    case kTypeSymlink:
+      entry->type = slash_ending ? EntryType::kSpecial : EntryType::kSymlink;
+      break;
+    default:  // devices, pipes and sockets
+      entry->type = EntryType::kSpecial;
+  }
+}
+
+// The modification time from the extended-timestamp extra field ("UT"), if it holds one.
+bool ReadExtendedTimestamp(zip_t* archive, std::uint64_t index, std::int64_t* mtime) {
+  for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
+    zip_uint16_t length = 0;
+    const zip_uint8_t* field =
+        zip_file_extra_field_get_by_id(archive, index, kExtendedTimestampId, 0, &length, where);
+    if (field == nullptr || length < 5 || (field[0] & 1) == 0) continue;
+    // Read as unsigned, as Info-ZIP and libarchive do: times up to 2106.
+    *mtime = static_cast<std::uint32_t>(field[1]) | static_cast<std::uint32_t>(field[2]) << 8 |
+             static_cast<std::uint32_t>(field[3]) << 16 |
+             static_cast<std::uint32_t>(field[4]) << 24;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string QuotedEntryName(const std::string& name) {
+  std::string quoted = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      quoted += escape;
+    } else {
+      quoted += static_cast<char>(c);
+    }
+  }
+  return quoted + "\"";
+}
+
+void ZipReader::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
+
+ZipReader::ZipReader() = default;
+ZipReader::~ZipReader() = default;
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+
+Status ZipReader::Open(const std::string& path, ZipReader* reader) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    return Status::Error(path, "cannot be read as a zip archive: " + LibzipMessage(code));
+  }
+  reader->archive_.reset(archive);
+  reader->path_ = path;
+  reader->buffer_.resize(kBufferSize);
+  return Status();
+}
+
+std::uint64_t ZipReader::entry_count() const {
+  return static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
+}
+
+Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
+  zip_t* archive = archive_.get();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr) {
+    return Status::Error(path_, "entry " + std::to_string(index) + ": " + zip_strerror(archive));
+  }
+  *entry = ArchiveEntry();
+  entry->index = index;
+  entry->name = stat.name;
+  entry->size = stat.size;
+  entry->compressed_size = stat.comp_size;
+  entry->crc = stat.crc;
+  if (stat.encryption_method != ZIP_EM_NONE) {
+    entry->unreadable_reason = "is encrypted";
+  } else if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
+    entry->unreadable_reason =
+        "uses compression method " + std::to_string(stat.comp_method) + ", which is not supported";
+  }
+
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
+    return Status::Error(path_,
+                         "entry " + QuotedEntryName(entry->name) + ": " + zip_strerror(archive));
+  }
+  DecideTypeAndMode(opsys, attributes, entry);
+
+  entry->universal_time = ReadExtendedTimestamp(archive, index, &entry->mtime);
+  if (!entry->universal_time) entry->mtime = static_cast<std::int64_t>(stat.mtime);
+  return Status();
+}
+
+Status ZipReader::ReadData(const ArchiveEntry& entry, const DataSink& sink) {
+  std::string what = "entry " + QuotedEntryName(entry.name);
+  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
+  if (file == nullptr) {
+    return Status::Error(path_, what + ": cannot be read: " + zip_strerror(archive_.get()));
+  }
+  Status status;
+  std::uint64_t total = 0;
+  while (status.ok()) {
+    zip_int64_t got = zip_fread(file, buffer_.data(), buffer_.size());
+    if (got < 0) {
+      if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC) {
+        status = Status::Error(path_, what + ": its data is damaged (CRC mismatch)");
+      } else {
+        status = Status::Error(path_, what + ": its data is damaged: " + zip_file_strerror(file));
+      }
+      break;
+    }
+    if (got == 0) {
+      if (total != entry.size) {
+        status = Status::Error(path_, what + ": holds less data than its recorded size");
+      }
+      break;
+    }
+    total += static_cast<std::uint64_t>(got);
+    if (total > entry.size) {
+      status = Status::Error(path_, what + ": holds more data than its recorded size");
+      break;
+    }
+    status = sink(buffer_.data(), static_cast<std::size_t>(got));
+  }
+  zip_fclose(file);
+  return status;
+}
+
+}  // namespace orvane::tools
