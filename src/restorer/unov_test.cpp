@@ -1,0 +1,377 @@
+// The real UnOV program. Without a display it stops at once. On a private X server (Xvfb) its
+// notice, its file dialog and its error box are answered with xdotool as a user would, and the
+// real unzip.exe restores a package made with Info-ZIP's zip. Every path here holds blanks.
+// The file dialog's settings, which a screen does not show reliably, are checked in-process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/filedlg.h>
+#include <wx/testing.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "package/package_files.h"
+#include "platform/file_chooser.h"
+#include "platform/message_box.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::DescribeTree;
+using testing::MakeDirs;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kDialogTitle[] = "Select the Orvane you wish to uncompress";
+constexpr char kRestored[] = "Uncompressing application...\nDone.\n";
+
+// A private X server, started by the first test that needs it and ended with the test program.
+class XServer {
+ public:
+  XServer() {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pipe_fds[0]);
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      std::string display_fd = std::to_string(pipe_fds[1]);
+      // -displayfd: the server picks a free display number and writes it to this pipe.
+      execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp", nullptr);
+      _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string number;
+    char c;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::string& display() const { return display_; }  // empty when Xvfb did not start
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A program running in the background with its standard error in a file; killed if still
+// running when the object goes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::string& working_dir,
+                    const std::map<std::string, std::string>& env, const std::string& stderr_path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err_fd, 2);
+      if (chdir(working_dir.c_str()) != 0) _exit(126);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~BackgroundProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The exit code once the program has ended, or -1 when it is still running after `limit`.
+  int Wait(std::chrono::seconds limit) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A package in "my packages" for the application folder "apps/My App", which does not exist yet;
+// unzip.exe lies in "start dir".
+class UnovTest : public ::testing::Test {
+ protected:
+  UnovTest()
+      : start_(root_ / "start dir"),
+        folder_(root_ / "apps/My App"),
+        archive_(root_ / "my packages/My App-42.ov") {
+    MakeDirs(start_);
+    testing::CopyPrograms(start_, {"unzip.exe"});
+    MakeDirs(root_ / "apps");
+    WriteFile(source_ / "run app", "#!/bin/sh\necho hello\n", 0755);
+    WriteFile(source_ / "data/settings.ini", "volume=3\n");
+    MakeDirs(source_ / "empty");
+    MakeDirs(root_ / "my packages");
+    ProgramResult packed = RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."},
+                                      {.working_dir = source_.path()});
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run app").ok());
+  }
+
+  TempDir root_;     // everything the program may see and touch
+  TempDir source_;   // the application folder as it was packed
+  TempDir scratch_;  // the program's standard error and home folder, outside root_
+  const std::string start_;
+  const std::string folder_;
+  const std::string archive_;
+};
+
+TEST_F(UnovTest, WithoutADisplayItSaysWhyOnStandardErrorAndTouchesNothing) {
+  struct Case {
+    std::string display;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"", "no graphical display is available (DISPLAY is not set)"},
+        Case{":4711", "the display could not be opened (check DISPLAY and xauth)"}}) {
+    SCOPED_TRACE(c.display);
+    std::string before = DescribeTree(root_.path());
+
+    ProgramResult result = RunProgram(
+        testing::BinDir() + "/UnOV", {},
+        {.working_dir = start_, .env = {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}}});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "Fatal Error: the graphical interface (wxWidgets on GTK) could not start: " +
+                  c.reason + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(DescribeTree(root_.path()), before);
+  }
+}
+
+class UnovOnDisplayTest : public UnovTest {
+ protected:
+  static void SetUpTestSuite() { server_ = new XServer; }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start (install xvfb)";
+  }
+
+  // Starts UnOV in the start directory on the private display.
+  std::unique_ptr<BackgroundProgram> StartUnov() {
+    return std::make_unique<BackgroundProgram>(
+        testing::BinDir() + "/UnOV", start_,
+        std::map<std::string, std::string>{{"DISPLAY", server_->display()},
+                                           {"HOME", scratch_.path()},
+                                           {"NO_AT_BRIDGE", "1"},
+                                           {"GSETTINGS_BACKEND", "memory"}},
+        scratch_ / "stderr");
+  }
+
+  std::string Stderr() { return ReadFile(scratch_ / "stderr"); }
+
+  // Runs xdotool on the private display, giving up after 20 seconds.
+  std::string XDoTool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"20", "xdotool"});
+    ProgramResult result =
+        RunProgram("/usr/bin/timeout", arguments, {.env = {{"DISPLAY", server_->display()}}});
+    EXPECT_EQ(result.exit_code, 0) << "xdotool " << arguments[2] << ": " << result.err;
+    return result.out;
+  }
+
+  // Waits until a window titled exactly `title` is shown and gives it the keyboard.
+  void FocusWindow(const std::string& title) {
+    std::string ids = XDoTool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    std::this_thread::sleep_for(300ms);  // GTK takes keys only once the window is ready
+    XDoTool({"windowfocus", "--sync", ids.substr(0, ids.find('\n'))});
+  }
+
+  void CloseNotice() {
+    FocusWindow("UnOV");
+    XDoTool({"key", "Return"});
+  }
+
+  // Types `name` into the file dialog and opens it.
+  void ChooseInDialog(const std::string& name) {
+    FocusWindow(kDialogTitle);
+    XDoTool({"type", "--delay", "20", name});
+    std::this_thread::sleep_for(300ms);
+    XDoTool({"key", "Return"});
+  }
+
+  static XServer* server_;
+};
+
+XServer* UnovOnDisplayTest::server_ = nullptr;
+
+TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
+  std::string package_before = DescribeTree(root_ / "my packages");
+  auto unov = StartUnov();
+
+  CloseNotice();
+  ChooseInDialog(archive_);  // browsed away from the start directory, to the package
+
+  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
+  EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();
+  EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_.path()));
+  EXPECT_EQ(DescribeTree(root_ / "my packages"), package_before);
+}
+
+TEST_F(UnovOnDisplayTest, TypedNameOpensTheOvFileInTheStartDirectory) {
+  fs::rename(archive_, start_ + "/pkg.ov");
+  fs::rename(archive_ + "2", start_ + "/pkg.ov2");
+  // GTK may or may not complete "pkg" to "pkg.ov" before Return arrives. With a file "pkg"
+  // present it accepts the typed name either way, and the default extension then opens pkg.ov.
+  WriteFile(start_ + "/pkg", "not a package\n");
+  auto unov = StartUnov();
+
+  CloseNotice();
+  ChooseInDialog("pkg");
+
+  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
+  EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();
+  EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_.path()));
+}
+
+TEST_F(UnovOnDisplayTest, CancellingTheDialogTouchesNothing) {
+  std::string before = DescribeTree(root_.path());
+  auto unov = StartUnov();
+
+  CloseNotice();
+  FocusWindow(kDialogTitle);
+  XDoTool({"key", "Escape"});
+
+  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
+  EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
+  EXPECT_EQ(DescribeTree(root_.path()), before);
+}
+
+TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
+  std::string missing_parent = root_ / "gone/My App";
+  ASSERT_TRUE(WriteCompanionFile(archive_ + "2", missing_parent, missing_parent + "/run app").ok());
+  std::string before = DescribeTree(root_.path());
+  auto unov = StartUnov();
+
+  CloseNotice();
+  ChooseInDialog(archive_);
+  FocusWindow("Orvane Launcher");
+  XDoTool({"key", "Return"});
+
+  EXPECT_EQ(unov->Wait(30s), 1) << Stderr();
+  EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stderr().find("Unable to create folder"), std::string::npos) << "shown, not printed";
+  EXPECT_EQ(DescribeTree(root_.path()), before);
+}
+
+// Failures in scripted dialogs become test failures instead of a blocking assert dialog.
+class FailingModalHook : public wxTestingModalHook {
+ public:
+  using wxTestingModalHook::wxTestingModalHook;
+
+ protected:
+  void ReportFailure(const wxString& message) override { ADD_FAILURE() << message.utf8_string(); }
+};
+#undef wxTEST_DIALOG_HOOK_CLASS
+#define wxTEST_DIALOG_HOOK_CLASS FailingModalHook
+
+// Checks the dialog's settings as UnOV asks for them, then picks `pick` (or cancels when empty).
+class ExpectArchiveDialog : public wxExpectModalBase<wxFileDialog, ExpectArchiveDialog> {
+ public:
+  ExpectArchiveDialog(std::string initial_dir, std::string pick)
+      : initial_dir_(std::move(initial_dir)), pick_(std::move(pick)) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* dialog) const override {
+    EXPECT_EQ(dialog->GetMessage().utf8_string(), kDialogTitle);
+    EXPECT_EQ(dialog->GetWildcard().utf8_string(), "Orvane Files (*.ov)|*.ov");
+    EXPECT_EQ(dialog->GetDirectory().utf8_string(), initial_dir_);
+    EXPECT_FALSE(dialog->HasFlag(wxFD_SAVE));
+    if (pick_.empty()) return wxID_CANCEL;
+    // GTK takes a new path only while its event loop runs.
+    dialog->SetPath(wxString::FromUTF8(pick_));
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         dialog->GetPath().utf8_string() != pick_ && std::chrono::steady_clock::now() < end;) {
+      wxYield();
+    }
+    return wxID_OK;
+  }
+
+ private:
+  std::string initial_dir_;
+  std::string pick_;
+};
+
+class ArchiveDialogTest : public UnovOnDisplayTest {
+ protected:
+  void SetUp() override {
+    UnovOnDisplayTest::SetUp();
+    setenv("DISPLAY", server_->display().c_str(), 1);
+    std::string why_not;
+    ASSERT_TRUE(platform::StartDialogFramework(&why_not)) << why_not;
+  }
+
+  // The dialog as UnOV shows it, opened in the start directory.
+  bool Choose(const std::string& pick, std::string* path) {
+    platform::OpenFileDialogOptions options{.title = kDialogTitle,
+                                            .filter_description = "Orvane Files (*.ov)",
+                                            .filter_pattern = "*.ov",
+                                            .default_extension = "ov",
+                                            .initial_dir = start_};
+    bool chosen = false;
+    wxTEST_DIALOG(chosen = platform::ChooseFileToOpen(options, path),
+                  ExpectArchiveDialog(start_, pick));
+    return chosen;
+  }
+};
+
+TEST_F(ArchiveDialogTest, ANameWithoutExtensionStandsForTheOvFile) {
+  WriteFile(start_ + "/pkg.ov", "");
+  WriteFile(start_ + "/pkg", "");
+  WriteFile(start_ + "/notes", "");
+  struct Case {
+    std::string pick;
+    std::string path;
+  };
+  for (const Case& c : {Case{"pkg", "pkg.ov"}, Case{"pkg.ov", "pkg.ov"},
+                        Case{"notes", "notes"}}) {  // no notes.ov: the file as chosen
+    SCOPED_TRACE(c.pick);
+    std::string path;
+    EXPECT_TRUE(Choose(start_ + "/" + c.pick, &path));
+    EXPECT_EQ(path, start_ + "/" + c.path);
+  }
+}
+
+TEST_F(ArchiveDialogTest, CancelGivesNoPath) {
+  std::string path = "untouched";
+  EXPECT_FALSE(Choose("", &path));
+  EXPECT_EQ(path, "untouched");
+}
+
+}  // namespace
+}  // namespace orvane
