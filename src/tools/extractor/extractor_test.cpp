@@ -1,0 +1,547 @@
+// Runs the real unzip.exe on real temporary folders: hostile and damaged archives, round trips
+// of archives made by Info-ZIP's zip and by bsdtar, permission bits, files already in the folder,
+// listing, testing and the command line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "testsupport/test_support.h"
+#include "tools/extractor/zip_fixture.h"
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kEntryTime = 1600000000;
+
+std::string Unzip() { return BinDir() + "/unzip.exe"; }
+
+ProgramResult RunUnzip(const std::vector<std::string>& arguments, const std::string& folder) {
+  RunOptions options;
+  options.working_dir = folder;
+  return RunProgram(Unzip(), arguments, options);
+}
+
+void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0) {
+  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct stat Lstat(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Every entry below `root` with its own modification time in seconds (links not followed).
+std::string DescribeTimes(const std::string& root) {
+  std::set<std::string> lines;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    lines.insert(fs::relative(entry.path(), root).string() + " " +
+                 std::to_string(Lstat(entry.path().string()).st_mtim.tv_sec));
+  }
+  std::string listing;
+  for (const std::string& line : lines) listing += line + "\n";
+  return listing;
+}
+
+// A folder to extract into ("work"), a folder beside it that hostile entries aim at
+// ("outside"), and the archive's place.
+class ExtractionFolders {
+ public:
+  std::string work() const { return root_ / "work"; }
+  std::string outside() const { return root_ / "outside"; }
+  std::string archive() const { return root_ / "archive.zip"; }
+  const std::string& root() const { return root_.path(); }
+
+  ExtractionFolders() {
+    MakeDirs(work());
+    MakeDirs(outside());
+  }
+
+ private:
+  TempDir root_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hostile and damaged archives: each is refused, and nothing is written, inside or outside.
+
+struct HostileCase {
+  const char* label;
+  // The archive's bytes; `outside` is the absolute path of the folder beside the work folder.
+  std::function<std::string(const std::string& outside)> archive;
+  const char* reason;  // a part of the message that says why
+  std::function<void(const ExtractionFolders&)> prepare = nullptr;  // the folder before the run
+};
+
+std::string WithGoodEntry(std::vector<FixtureEntry> entries) {
+  entries.insert(entries.begin(), FixtureFile("good.txt", "harmless"));
+  return MakeZip(entries);
+}
+
+FixtureEntry WithMode(FixtureEntry entry, std::uint32_t unix_mode) {
+  entry.unix_mode = unix_mode;
+  return entry;
+}
+
+std::string BadCrc() {
+  FixtureEntry entry = FixtureFile("data.txt", "hello");
+  entry.recorded_crc = 0x12345678;
+  return WithGoodEntry({entry});
+}
+
+std::string SizeRecordedAs(std::uint32_t size) {
+  FixtureEntry entry = FixtureFile("data.txt", "hello");
+  entry.recorded_size = size;
+  return WithGoodEntry({entry});
+}
+
+std::string Overlapping() {
+  FixtureEntry first = FixtureFile("first", "aaaa");
+  first.covers_next = true;
+  return WithGoodEntry({first, FixtureFile("second", "bbbb")});
+}
+
+std::string DataCutOut() {
+  std::string archive = WithGoodEntry({FixtureFile("data.txt", std::string(100, 'd'))});
+  return archive.erase(archive.find(std::string(100, 'd')), 40);
+}
+
+void PlantLinkToOutside(const ExtractionFolders& folders) {
+  fs::create_symlink(folders.outside(), folders.work() + "/link");
+}
+
+const HostileCase kHostileCases[] = {
+    {"AbsoluteName",
+     [](const std::string& outside) {
+       return WithGoodEntry({FixtureFile(outside + "/evil", "x")});
+     },
+     "absolute name"},
+    {"ParentComponent",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("../outside/evil", "x")}); },
+     "\"..\" component"},
+    {"ParentComponentInside",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("a/../../outside/evil", "x")}); },
+     "\"..\" component"},
+    {"BackslashParent",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("..\\outside\\evil", "x")}); },
+     "\"..\" component"},
+    {"BackslashAbsolute",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("\\outside\\evil", "x")}); },
+     "absolute name"},
+    {"DriveLetter",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("C:/outside/evil", "x")}); },
+     "drive"},
+    {"DriveRelative",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("c:evil", "x")}); }, "drive"},
+    {"EmptyName", [](const std::string&) { return WithGoodEntry({FixtureFile("", "x")}); },
+     "empty name"},
+    {"NulInName",
+     [](const std::string&) { return WithGoodEntry({FixtureFile(std::string("a\0b", 3), "x")}); },
+     "damaged"},
+    {"ThroughLinkOfArchive",
+     [](const std::string& outside) {
+       return WithGoodEntry({FixtureSymlink("link", outside), FixtureFile("link/evil", "x")});
+     },
+     "below the symbolic link \"link\""},
+    {"ThroughLinkOfArchiveListedLater",
+     [](const std::string& outside) {
+       return WithGoodEntry({FixtureFile("link/evil", "x"), FixtureSymlink("link", outside)});
+     },
+     "below the symbolic link \"link\""},
+    {"FolderThroughLinkOfArchive",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureSymlink("link", ".."), FixtureFolder("link/sub/")});
+     },
+     "below the symbolic link \"link\""},
+    {"ThroughLinkOnDisk",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("link/evil", "x")}); },
+     "symbolic link", PlantLinkToOutside},
+    {"FolderEntryOnLinkOnDisk",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureFolder("link/"), FixtureFile("link/evil", "x")});
+     },
+     "symbolic link", PlantLinkToOutside},
+    {"BelowFileOfArchive",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureFile("plain", "x"), FixtureFile("plain/evil", "x")});
+     },
+     "below the file \"plain\""},
+    {"SamePathTwice",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureFile("twice", "1"), FixtureFile("./twice", "2")});
+     },
+     "same path"},
+    {"CharacterDevice",
+     [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("dev", ""), 020644)}); },
+     "device, pipe or socket"},
+    {"BlockDevice",
+     [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("dev", ""), 060644)}); },
+     "device, pipe or socket"},
+    {"Fifo",
+     [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("fifo", ""), 010644)}); },
+     "device, pipe or socket"},
+    {"Socket",
+     [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("sock", ""), 0140644)}); },
+     "device, pipe or socket"},
+    {"BadCrc", [](const std::string&) { return BadCrc(); }, "CRC mismatch"},
+    {"SizeRecordedLarger", [](const std::string&) { return SizeRecordedAs(6); },
+     "its data is damaged"},
+    {"SizeRecordedSmaller", [](const std::string&) { return SizeRecordedAs(4); }, "more data"},
+    {"OverlappingEntries", [](const std::string&) { return Overlapping(); }, "overlapping entries"},
+    {"Truncated",
+     [](const std::string&) {
+       std::string archive = WithGoodEntry({FixtureFile("data.txt", "hello")});
+       return archive.substr(0, archive.size() / 2);
+     },
+     "cannot be read as a zip archive"},
+    {"EndRecordCut",
+     [](const std::string&) {
+       std::string archive = WithGoodEntry({FixtureFile("data.txt", "hello")});
+       return archive.substr(0, archive.size() - 3);
+     },
+     "cannot be read as a zip archive"},
+    {"DataCutOut", [](const std::string&) { return DataCutOut(); },
+     "cannot be read as a zip archive"},
+    {"FileWhereFolderIs",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("taken", "x")}); },
+     "is a folder where the archive has a file",
+     [](const ExtractionFolders& folders) { MakeDirs(folders.work() + "/taken"); }},
+    {"FolderWhereFileIs",
+     [](const std::string&) { return WithGoodEntry({FixtureFile("taken/inner", "x")}); },
+     "is a file where the archive has a folder",
+     [](const ExtractionFolders& folders) { WriteFile(folders.work() + "/taken", "mine"); }},
+};
+
+void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.label; }
+
+class HostileArchiveTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchiveTest, IsRefusedAndNothingIsWritten) {
+  const HostileCase& hostile = GetParam();
+  ExtractionFolders folders;
+  WriteFile(folders.archive(), hostile.archive(folders.outside()));
+  if (hostile.prepare) hostile.prepare(folders);
+  std::string before = DescribeTree(folders.root());
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find(hostile.reason), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("nothing was extracted"), std::string::npos) << result.err;
+  EXPECT_EQ(DescribeTree(folders.root()), before);
+}
+
+TEST_P(HostileArchiveTest, TestingReportsTheSameFault) {
+  const HostileCase& hostile = GetParam();
+  if (hostile.prepare) GTEST_SKIP() << "the fault lies in the folder, not in the archive";
+  ExtractionFolders folders;
+  WriteFile(folders.archive(), hostile.archive(folders.outside()));
+
+  ProgramResult result = RunUnzip({"-t", folders.archive()}, folders.work());
+
+  EXPECT_EQ(result.exit_code, 1) << result.out;
+  EXPECT_NE(result.err.find(hostile.reason), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Round trips: archives made by other programs come back as the tree they were made from.
+
+// A tree with what an installed application holds: modes, hidden files, names without a dot,
+// empty folders, links to files and folders, dangling links, one larger file and many small
+// ones. Every entry gets its own odd-second modification time, folders last.
+void MakeSampleTree(const std::string& root) {
+  WriteFile(root + "/readme.txt", "hello\n");
+  WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
+  WriteFile(root + "/bin/.hidden", "secret", 0600);
+  WriteFile(root + "/NoDot", "read only", 0444);
+  WriteFile(root + "/with space.txt", "spaced");
+  std::string big;
+  for (int i = 0; big.size() < 600000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
+  WriteFile(root + "/data/big.csv", big);
+  for (int i = 0; i < 120; ++i) {
+    WriteFile(root + "/data/many/f" + std::to_string(i), std::string(i * 13, 'a' + i % 26));
+  }
+  MakeDirs(root + "/empty");
+  MakeDirs(root + "/nested/deep/er");
+  chmod((root + "/nested/deep/er").c_str(), 0750);
+  fs::create_symlink("../readme.txt", root + "/data/to-file");
+  fs::create_symlink("../bin", root + "/data/to-folder");
+  fs::create_symlink("nowhere", root + "/data/dangling");
+
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    paths.push_back(entry.path().string());
+  }
+  // Deepest paths last in reverse order, so a folder's time is set after its contents'.
+  std::sort(paths.rbegin(), paths.rend());
+  std::int64_t time = 1500000001;
+  for (const std::string& path : paths) SetTime(path, time += 7);
+}
+
+struct Packer {
+  const char* label;
+  // Packs the working folder `source` into `archive`.
+  std::function<void(const std::string& source, const std::string& archive)> pack;
+};
+
+void RunPacker(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& folder) {
+  RunOptions options;
+  options.working_dir = folder;
+  ProgramResult result = RunProgram(program, arguments, options);
+  ASSERT_EQ(result.exit_code, 0) << program << ": " << result.err;
+}
+
+const Packer kPackers[] = {
+    {"InfoZip",
+     [](const std::string& source, const std::string& archive) {
+       RunPacker("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, source);
+     }},
+    {"InfoZipStreamed",  // written to a pipe: sizes and CRCs follow the data in descriptors
+     [](const std::string& source, const std::string& archive) {
+       RunOptions options;
+       options.working_dir = source;
+       ProgramResult result = RunProgram("/usr/bin/zip", {"-q", "-r", "-y", "-", "."}, options);
+       ASSERT_EQ(result.exit_code, 0) << result.err;
+       WriteFile(archive, result.out);
+     }},
+    {"Bsdtar",  // names start with "./", and the folder itself is an entry
+     [](const std::string& source, const std::string& archive) {
+       RunPacker("/usr/bin/bsdtar", {"--format", "zip", "-cf", archive, "."}, source);
+     }},
+};
+
+void PrintTo(const Packer& packer, std::ostream* out) { *out << packer.label; }
+
+class RoundTripTest : public ::testing::TestWithParam<Packer> {};
+
+TEST_P(RoundTripTest, ExtractsTheIdenticalTree) {
+  TempDir temp;
+  std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
+  MakeDirs(source);
+  MakeDirs(target);
+  MakeSampleTree(source);
+  GetParam().pack(source, archive);
+
+  ProgramResult result = RunUnzip({archive}, target);
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(DescribeTree(target), DescribeTree(source));
+  EXPECT_EQ(DescribeTimes(target), DescribeTimes(source));
+}
+
+TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
+  TempDir temp;
+  std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
+  MakeDirs(source);
+  MakeDirs(target);
+  MakeSampleTree(source);
+  GetParam().pack(source, archive);
+
+  ASSERT_EQ(RunUnzip({archive}, target).exit_code, 0);
+  ProgramResult again = RunUnzip({archive}, target);
+
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.err, "");  // nothing reported as kept: every file carries its entry's time
+  EXPECT_EQ(DescribeTree(target), DescribeTree(source));
+  EXPECT_EQ(DescribeTimes(target), DescribeTimes(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, RoundTripTest, ::testing::ValuesIn(kPackers),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Permission bits and times of entries.
+
+TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(),
+            MakeZip({FixtureFile("suid", "x", 04755), FixtureFile("sgid", "x", 02711),
+                     FixtureFolder("sticky/", 01777), FixtureFolder("shared/", 02775),
+                     FixtureFile("shared/inside", "x", 0640)}));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Lstat(folders.work() + "/suid").st_mode & 07777, 0755u);
+  EXPECT_EQ(Lstat(folders.work() + "/sgid").st_mode & 07777, 0711u);
+  EXPECT_EQ(Lstat(folders.work() + "/sticky").st_mode & 07777, 0777u);
+  EXPECT_EQ(Lstat(folders.work() + "/shared").st_mode & 07777, 0775u);
+  EXPECT_EQ(Lstat(folders.work() + "/shared/inside").st_mode & 07777, 0640u);
+}
+
+TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
+  ExtractionFolders folders;
+  FixtureEntry folder = FixtureFolder("locked/", 0555);
+  folder.mtime = kEntryTime - 100;
+  WriteFile(folders.archive(), MakeZip({folder, FixtureFile("locked/inside", "data")}));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(folders.work() + "/locked/inside"), "data");
+  struct stat st = Lstat(folders.work() + "/locked");
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  EXPECT_EQ(st.st_mtim.tv_sec, kEntryTime - 100);  // set after the file went in
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files already in the folder: newer ones are kept, older ones replaced.
+
+struct ExistingCase {
+  const char* name;
+  std::int64_t seconds_after_entry;  // the file on disk against the entry's time
+  long nanoseconds;
+  bool as_link;
+  bool kept;
+};
+
+const ExistingCase kExistingCases[] = {
+    {"newer-by-a-minute", 60, 0, false, true},
+    {"newer-within-the-entry-second", 0, 500000000, false, true},
+    {"same-second-exactly", 0, 0, false, false},  // as the extractor itself leaves a file
+    {"older-by-a-second", -1, 0, false, false},
+    {"older-by-a-day", -86400, 0, false, false},
+    {"older-link", -60, 0, true, false},
+    {"newer-link", 60, 0, true, true},
+};
+
+TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
+  ExtractionFolders folders;
+  std::vector<FixtureEntry> entries;
+  for (const ExistingCase& existing : kExistingCases) {
+    FixtureEntry entry = FixtureFile(existing.name, "from the archive");
+    entry.mtime = kEntryTime;
+    entries.push_back(entry);
+    std::string path = folders.work() + "/" + existing.name;
+    if (existing.as_link) {
+      fs::create_symlink("somewhere", path);
+    } else {
+      WriteFile(path, "from the user");
+    }
+    SetTime(path, kEntryTime + existing.seconds_after_entry, existing.nanoseconds);
+  }
+  WriteFile(folders.archive(), MakeZip(entries));
+  WriteFile(folders.work() + "/unrelated", "not in the archive");
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const ExistingCase& existing : kExistingCases) {
+    std::string path = folders.work() + "/" + existing.name;
+    bool reported =
+        result.err.find("kept \"" + std::string(existing.name) + "\"") != std::string::npos;
+    EXPECT_EQ(reported, existing.kept) << existing.name << "\n" << result.err;
+    if (existing.kept) {
+      EXPECT_EQ(fs::is_symlink(path), existing.as_link) << existing.name;
+      if (!existing.as_link) {
+        EXPECT_EQ(ReadFile(path), "from the user") << existing.name;
+      }
+    } else {
+      EXPECT_FALSE(fs::is_symlink(path)) << existing.name;
+      EXPECT_EQ(ReadFile(path), "from the archive") << existing.name;
+      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime) << existing.name;
+    }
+  }
+  EXPECT_EQ(ReadFile(folders.work() + "/unrelated"), "not in the archive");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing, testing and the command line.
+
+TEST(ListingTest, ListsEveryEntryAndWritesNothing) {
+  ExtractionFolders folders;
+  FixtureEntry file = FixtureFile("bin/tool", "12345", 0755);
+  file.mtime = 1600000000;  // 2020-09-13 12:26:40 UTC
+  WriteFile(folders.archive(),
+            MakeZip({FixtureFolder("bin/"), file, FixtureSymlink("current", "bin")}));
+
+  ProgramResult result = RunUnzip({"-l", folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("5  2020-09-13 12:26:40  -rwxr-xr-x  bin/tool\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("drwxr-xr-x  bin/\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("lrwxrwxrwx  current\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("3 entries"), std::string::npos) << result.out;
+  EXPECT_EQ(DescribeTree(folders.work()), "");
+}
+
+TEST(TestingTest, SoundArchivePassesAndWritesNothing) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(),
+            MakeZip({FixtureFile("a", "1"), FixtureFolder("b/"), FixtureSymlink("c", "a")}));
+
+  ProgramResult result = RunUnzip({"-t", folders.archive()}, folders.work());
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("No errors"), std::string::npos) << result.out;
+  EXPECT_EQ(DescribeTree(folders.work()), "");
+}
+
+TEST(TestingTest, NamesTheDamagedEntry) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(), BadCrc());
+
+  ProgramResult result = RunUnzip({"-t", folders.archive()}, folders.work());
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("entry \"data.txt\": its data is damaged (CRC mismatch)"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST(CommandLineTest, MissingArchiveIsNamedInTheError) {
+  TempDir folder;
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"absent.zip"}, {"-l", "absent.zip"}, {"-t", "absent.zip"}}) {
+    ProgramResult result = RunUnzip(arguments, folder.path());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.err.find("absent.zip"), std::string::npos) << result.err;
+  }
+}
+
+TEST(CommandLineTest, WrongCommandLinesGiveTheUsageAndExitCodeTwo) {
+  TempDir folder;
+  const std::vector<std::string> wrong[] = {
+      {},
+      {"-l"},
+      {"-t"},
+      {"a.zip", "b.zip"},
+      {"-x", "a.zip"},
+      {"-l", "-t", "a.zip"},
+      {"--help", "a.zip"},
+      {"-"},
+      {""},
+  };
+  for (const std::vector<std::string>& arguments : wrong) {
+    ProgramResult result = RunUnzip(arguments, folder.path());
+    EXPECT_EQ(result.exit_code, 2) << ::testing::PrintToString(arguments);
+    EXPECT_NE(result.err.find("Usage: unzip.exe ARCHIVE"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(CommandLineTest, HelpExplainsOnStandardOutput) {
+  TempDir folder;
+  ProgramResult result = RunUnzip({"--help"}, folder.path());
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_NE(result.out.find("Usage: unzip.exe ARCHIVE"), std::string::npos);
+  EXPECT_NE(result.out.find("newer"), std::string::npos);
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace orvane::testing
