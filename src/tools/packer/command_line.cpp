@@ -1,0 +1,59 @@
+#include "tools/packer/command_line.h"
+
+namespace orvane::tools {
+namespace {
+
+// "-Nr" or "-rN" with N a single digit: the level.
+bool ParseLevelOption(const std::string& option, int* level) {
+  if (option.size() != 3 || option[0] != '-') return false;
+  char digit = option[1] == 'r' ? option[2] : option[1];
+  char other = option[1] == 'r' ? option[1] : option[2];
+  if (other != 'r' || digit < '0' || digit > '9') return false;
+  *level = digit - '0';
+  return true;
+}
+
+PackerCommand UsageError(std::string problem) {
+  PackerCommand command;
+  command.problem = std::move(problem);
+  return command;
+}
+
+}  // namespace
+
+PackerCommand ParsePackerCommandLine(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && arguments[0] == "--help") {
+    PackerCommand command;
+    command.kind = PackerCommandKind::kHelp;
+    return command;
+  }
+  if (arguments.size() != 3) return UsageError("expected three arguments");
+  PackerCommand command;
+  if (!ParseLevelOption(arguments[0], &command.request.level)) {
+    return UsageError("unknown option \"" + arguments[0] + "\"");
+  }
+  if (arguments[1].empty()) return UsageError("the archive path is empty");
+  if (arguments[2] != "*.*") return UsageError("the last argument must be *.* (every entry)");
+  command.kind = PackerCommandKind::kPack;
+  command.request.archive = arguments[1];
+  return command;
+}
+
+std::string PackerHelp() {
+  return "usage: zip.exe -1r ARCHIVE *.*\n"
+         "Packs everything in the current folder (files, folders, empty ones too, symbolic links\n"
+         "as links, hidden entries) into the zip archive ARCHIVE with permissions and times.\n"
+         "An existing ARCHIVE is brought up to date: entries of files gone are dropped, new and\n"
+         "changed files are compressed, the rest is copied as it is; when nothing changed the\n"
+         "archive is not written at all. The new archive replaces the old one only once it is\n"
+         "complete and on disk; on any error the old one stays as it was.\n"
+         "\n"
+         "  -1r      compression level 1 (fastest) .. 9 (smallest), or 0 to store; r: recurse\n"
+         "  *.*      literally \"*.*\": every entry of the current folder, with or without a dot\n"
+         "  --help   this text\n"
+         "\n"
+         "Sockets, FIFOs and device files hold no data of their own and are skipped with a\n"
+         "warning. Exit status: 0 done (or nothing to do), 1 error, 2 wrong command line.\n";
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,39 @@
+// zip.exe, the packer: `zip.exe -1r ARCHIVE *.*` packs the current folder into ARCHIVE.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+#include "tools/packer/command_line.h"
+#include "tools/packer/packer.h"
+
+int main(int argc, char** argv) {
+  using namespace orvane;
+  using namespace orvane::tools;
+  PackerCommand command = ParsePackerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.kind) {
+    case PackerCommandKind::kHelp:
+      std::fputs(PackerHelp().c_str(), stdout);
+      return 0;
+    case PackerCommandKind::kUsageError: {
+      std::string help = PackerHelp();
+      platform::WriteToStandardError("zip.exe: " + command.problem + "\n" +
+                                     help.substr(0, help.find('\n') + 1) +
+                                     "Try 'zip.exe --help' for more.\n");
+      return 2;
+    }
+    case PackerCommandKind::kPack:
+      break;
+  }
+  PackOutcome outcome = PackCurrentFolder(command.request);
+  for (const std::string& path : outcome.skipped) {
+    platform::WriteToStandardError("zip.exe: warning: skipped " + path +
+                                   ": a socket, FIFO or device holds no data to pack\n");
+  }
+  if (!outcome.status.ok()) {
+    platform::WriteToStandardError("zip.exe: " + outcome.status.message() + "; " +
+                                   command.request.archive + " left as it was\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+#include "tools/packer/zip_fields.h"
+
+#include <limits>
+
+namespace orvane::tools {
+namespace {
+
+// Unix file type bits as zip archives carry them, whatever the host system uses.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeFile = 0100000;
+constexpr std::uint32_t kTypeDirectory = 0040000;
+constexpr std::uint32_t kTypeSymlink = 0120000;
+constexpr std::uint32_t kDosDirectoryBit = 0x10;
+
+std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mode) {
+  std::uint32_t type = kind == platform::EntryKind::kDirectory ? kTypeDirectory
+                       : kind == platform::EntryKind::kSymlink ? kTypeSymlink
+                                                               : kTypeFile;
+  return ((type | (mode & 07777)) << 16) |
+         (kind == platform::EntryKind::kDirectory ? kDosDirectoryBit : 0);
+}
+
+UnixEntryType ParseUnixExternalAttributes(std::uint32_t attributes) {
+  std::uint32_t unix_mode = attributes >> 16;
+  UnixEntryType type;
+  type.mode = unix_mode & 07777;
+  switch (unix_mode & kTypeMask) {
+    case kTypeFile:
+      type.kind = platform::EntryKind::kFile;
+      break;
+    case kTypeDirectory:
+      type.kind = platform::EntryKind::kDirectory;
+      break;
+    case kTypeSymlink:
+      type.kind = platform::EntryKind::kSymlink;
+      break;
+    default:
+      break;
+  }
+  return type;
+}
+
+std::optional<std::int32_t> ZipSeconds(std::int64_t seconds) {
+  if (seconds < std::numeric_limits<std::int32_t>::min() ||
+      seconds > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(seconds);
+}
+
+std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime) {
+  auto value = static_cast<std::uint32_t>(mtime);
+  return {0x01,  // flags: the modification time follows
+          static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field) {
+  if (field.size() < 5 || (field[0] & 0x01) == 0) return std::nullopt;
+  return static_cast<std::int32_t>(ReadLittleEndian(field.subspan(1, 4)));
+}
+
+std::array<std::uint8_t, 8> EncodeCheckedAt(std::int64_t seconds) {
+  std::array<std::uint8_t, 8> bytes;
+  auto value = static_cast<std::uint64_t>(seconds);
+  for (std::uint8_t& byte : bytes) {
+    byte = static_cast<std::uint8_t>(value);
+    value >>= 8;
+  }
+  return bytes;
+}
+
+std::optional<std::int64_t> DecodeCheckedAt(std::span<const std::uint8_t> field) {
+  if (field.size() != 8) return std::nullopt;
+  return static_cast<std::int64_t>(ReadLittleEndian(field));
+}
+
+}  // namespace orvane::tools
