@@ -73,6 +73,11 @@ class LauncherTest : public ::testing::Test {
   const std::string archive_;
 };
 
+// True when the listing of DescribeTree has an entry line that begins with `line_start`.
+bool Lists(const std::string& tree, const std::string& line_start) {
+  return ("\n" + tree).find("\n" + line_start) != std::string::npos;
+}
+
 std::string FolderError(const std::string& folder) {
   return "Orvane Launcher: Unable to create folder \"" + folder +
          "\"\nMake sure the parent directory exists.\n";
@@ -93,12 +98,12 @@ TEST_F(LauncherTest, FullCycleKeepsTheApplicationsChanges) {
   EXPECT_EQ(result.out, "");
   EXPECT_FALSE(platform::Exists(folder_));
   std::string tree = ArchiveTree();
-  EXPECT_NE(tree.find("data/settings.ini 644 file volume=7\n"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("data/new.txt 644 file new\n"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("where.txt 644 file " + folder_ + "\n"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("made-empty 755 dir"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("empty 755 dir"), std::string::npos) << tree;
-  EXPECT_EQ(tree.find("old.txt"), std::string::npos) << tree;
+  EXPECT_TRUE(Lists(tree, "data/settings.ini 644 file volume=7\n")) << tree;
+  EXPECT_TRUE(Lists(tree, "data/new.txt 644 file new\n")) << tree;
+  EXPECT_TRUE(Lists(tree, "where.txt 644 file " + folder_ + "\n")) << tree;
+  EXPECT_TRUE(Lists(tree, "made-empty 755 dir")) << tree;
+  EXPECT_TRUE(Lists(tree, "empty 755 dir")) << tree;
+  EXPECT_FALSE(Lists(tree, "data/old.txt")) << tree;
 }
 
 TEST_F(LauncherTest, ArchiveOutsideTheStartDirectoryByRelativePath) {
@@ -189,8 +194,8 @@ TEST_F(LauncherTest, ExistingFolderIsFilledAndItsNewerFilesAreKept) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(platform::Exists(folder_));
   std::string tree = ArchiveTree();
-  EXPECT_NE(tree.find("seen.txt 644 file volume=9 (unsaved work)"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("data/old.txt"), std::string::npos) << tree;
+  EXPECT_TRUE(Lists(tree, "seen.txt 644 file volume=9 (unsaved work)")) << tree;
+  EXPECT_TRUE(Lists(tree, "data/old.txt")) << tree;
 }
 
 TEST_F(LauncherTest, LongFolderPathsAreReadWhole) {
@@ -211,7 +216,7 @@ TEST_F(LauncherTest, LongFolderPathsAreReadWhole) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(platform::Exists(folder));
   EXPECT_TRUE(platform::Exists(deep));
-  EXPECT_NE(ArchiveTree().find("deep.txt 644 file deep"), std::string::npos);
+  EXPECT_TRUE(Lists(ArchiveTree(), "deep.txt 644 file deep"));
 }
 
 TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
@@ -270,7 +275,7 @@ TEST_F(LauncherTest, FailedPackKeepsTheFolderAndTheNextLaunchSavesIt) {
   WriteFile(folder_ + "/run app", "#!/bin/sh\ntrue\n", 0755);
   ProgramResult next = Launch(archive_);
   EXPECT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_NE(ArchiveTree().find("data/settings.ini 644 file changed"), std::string::npos);
+  EXPECT_TRUE(Lists(ArchiveTree(), "data/settings.ini 644 file changed"));
 }
 
 TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
@@ -322,7 +327,7 @@ TEST_F(LauncherTest, SecondLaunchOfARunningPackageIsRefused) {
   ProgramResult first_result = first.get();
   EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
   EXPECT_EQ(first_result.err, kFullCycle);
-  EXPECT_NE(ArchiveTree().find("first.txt 644 file first"), std::string::npos);
+  EXPECT_TRUE(Lists(ArchiveTree(), "first.txt 644 file first"));
 }
 
 TEST_F(LauncherTest, SignalsWhileTheApplicationRunsDoNotStopTheCycle) {
@@ -345,9 +350,9 @@ TEST_F(LauncherTest, SignalsWhileTheApplicationRunsDoNotStopTheCycle) {
 
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, kFullCycle);
-    std::string tree = "\n" + ArchiveTree();  // every entry's line then starts after a \n
-    EXPECT_EQ(tree.find("\ngot-signal.txt ") != std::string::npos, c.passed_on) << tree;
-    EXPECT_EQ(tree.find("\nfinished.txt ") != std::string::npos, !c.passed_on) << tree;
+    std::string tree = ArchiveTree();
+    EXPECT_EQ(Lists(tree, "got-signal.txt "), c.passed_on) << tree;
+    EXPECT_EQ(Lists(tree, "finished.txt "), !c.passed_on) << tree;
     fs::remove(archive_);
   }
 }
@@ -365,8 +370,8 @@ TEST_F(LauncherTest, RunsAPackageMadeWithInfoZip) {
 
   EXPECT_EQ(result.exit_code, 0) << result.err;
   std::string tree = ArchiveTree();
-  EXPECT_NE(tree.find("hello.txt 644 file hello"), std::string::npos) << tree;
-  EXPECT_NE(tree.find("settings-link 777 link -> data/settings.ini"), std::string::npos) << tree;
+  EXPECT_TRUE(Lists(tree, "hello.txt 644 file hello")) << tree;
+  EXPECT_TRUE(Lists(tree, "settings-link 777 link -> data/settings.ini")) << tree;
 }
 
 }  // namespace
