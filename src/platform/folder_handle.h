@@ -97,8 +97,11 @@ class WritableFile {
   // Appends `size` bytes, all of them or an error.
   Status Write(const void* data, std::size_t size);
 
-  // Sets the permission bits and the modification (and access) time of the open file.
-  Status SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds);
+  // Sets the permission bits of the open file.
+  Status SetMode(std::uint32_t mode);
+
+  // Sets the modification (and access) time of the open file.
+  Status SetTime(std::int64_t mtime_seconds);
 
   // Closes the file; a failure here means that data may not have been written.
   Status Close();
@@ -110,5 +113,9 @@ class WritableFile {
   int handle_ = -1;
   std::string path_;
 };
+
+// The process's file-creation mask (umask): the permission bits that creating a file or folder
+// leaves out. Reading it sets it for a moment, so call it before any thread creates files.
+std::uint32_t FileCreationMask();
 
 }  // namespace orvane::platform

@@ -189,8 +189,12 @@ Status WritableFile::Write(const void* data, std::size_t size) {
   return Status();
 }
 
-Status WritableFile::SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds) {
+Status WritableFile::SetMode(std::uint32_t mode) {
   if (fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+Status WritableFile::SetTime(std::int64_t mtime_seconds) {
   timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
   if (futimens(handle_, times) != 0) return Status::FromErrno(path_, errno);
   return Status();
@@ -200,6 +204,12 @@ Status WritableFile::Close() {
   int handle = std::exchange(handle_, -1);
   if (handle >= 0 && close(handle) != 0) return Status::FromErrno(path_, errno);
   return Status();
+}
+
+std::uint32_t FileCreationMask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<std::uint32_t>(mask);
 }
 
 }  // namespace orvane::platform
