@@ -1,5 +1,6 @@
 #include "tools/extractor/extractor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -31,7 +32,8 @@ class SharedProgress {
   ProgressLine line_;
 };
 
-// The files and links whose data is read, in path order.
+// The files and links whose data is read, in archive order: reading the archive front to back
+// makes the most of each block read, and archives keep a folder's entries together.
 std::vector<const PlanItem*> DataItems(const ExtractionPlan& plan, bool only_to_write) {
   std::vector<const PlanItem*> items;
   for (const PlanItem& item : plan.items) {
@@ -39,6 +41,8 @@ std::vector<const PlanItem*> DataItems(const ExtractionPlan& plan, bool only_to_
     if (only_to_write && item.action == ItemAction::kKeep) continue;
     items.push_back(&item);
   }
+  std::sort(items.begin(), items.end(),
+            [](const PlanItem* a, const PlanItem* b) { return a->entry->index < b->entry->index; });
   return items;
 }
 
@@ -53,15 +57,16 @@ Status AtItem(const PlanItem& item, const Status& status) {
   return status.ok() ? status : Status::Error(QuotedEntryName(item.path), status.reason());
 }
 
-Status ReadLinkTarget(ZipReader& reader, const ArchiveEntry& entry, std::string* target) {
+Status ReadLinkTarget(WorkerReaders& readers, int worker, const ArchiveEntry& entry,
+                      std::string* target) {
   target->clear();
-  Status status = reader.ReadData(entry, [&](const char* data, std::size_t size) {
+  Status status = readers.Read(worker, entry, [&](const char* data, std::size_t size) {
     target->append(data, size);
     return Status();
   });
   if (status.ok() && target->find('\0') != std::string::npos) {
-    return Status::Error(reader.path(), "entry " + QuotedEntryName(entry.name) +
-                                            ": its link target holds a NUL byte");
+    return Status::Error("entry " + QuotedEntryName(entry.name),
+                         "its link target holds a NUL byte");
   }
   return status;
 }
@@ -76,12 +81,13 @@ std::string RandomToken() {
 class Extraction {
  public:
   Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
-      : reader_(reader),
+      : readers_(reader),
         plan_(plan),
         root_(root),
         to_write_(DataItems(plan, /*only_to_write=*/true)),
         staged_(to_write_.size(), false),
         temporary_prefix_(".unzip.exe-" + RandomToken() + "-"),
+        creation_mask_(platform::FileCreationMask()),
         progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
 
   ExtractionOutcome Run() {
@@ -128,16 +134,20 @@ class Extraction {
     return Status();
   }
 
-  Status StageAll() {
-    std::vector<FolderCache> folders;  // one per thread
+  std::vector<FolderCache> FolderCachePerWorker() const {
+    std::vector<FolderCache> folders;
     for (int worker = 0; worker < kMaxWorkers; ++worker) folders.emplace_back(root_);
-    return ForEachInParallel(reader_, to_write_.size(),
-                             [&](int worker, ZipReader& reader, std::size_t position) {
-                               return Stage(reader, folders[worker], position);
-                             });
+    return folders;
   }
 
-  Status Stage(ZipReader& reader, FolderCache& folders, std::size_t position) {
+  Status StageAll() {
+    std::vector<FolderCache> folders = FolderCachePerWorker();
+    return ForEachInParallel(to_write_.size(), [&](int worker, std::size_t position) {
+      return Stage(worker, folders[static_cast<std::size_t>(worker)], position);
+    });
+  }
+
+  Status Stage(int worker, FolderCache& folders, std::size_t position) {
     const PlanItem& item = *to_write_[position];
     const ArchiveEntry& entry = *item.entry;
     const platform::FolderHandle* folder;
@@ -147,7 +157,9 @@ class Extraction {
     std::string temporary = TemporaryName(item);
     if (item.kind == ItemKind::kSymlink) {
       std::string target;
-      if (Status status = ReadLinkTarget(reader, entry, &target); !status.ok()) return status;
+      if (Status status = ReadLinkTarget(readers_, worker, entry, &target); !status.ok()) {
+        return status;
+      }
       if (Status status = folder->CreateSymlink(temporary, target); !status.ok()) {
         return AtItem(item, status);
       }
@@ -155,17 +167,20 @@ class Extraction {
       progress_.Advance(1, entry.size);
       return AtItem(item, folder->SetLinkTime(temporary, entry.mtime));
     }
+    // Created with its final mode, since it is only written through the open handle; the mode is
+    // set again only when the file-creation mask took bits away.
+    std::uint32_t mode = entry.mode & kPermissionBits;
     platform::WritableFile file;
-    if (Status status = folder->CreateFile(temporary, 0600, &file); !status.ok()) {
+    if (Status status = folder->CreateFile(temporary, mode, &file); !status.ok()) {
       return AtItem(item, status);
     }
     staged_[position] = true;
-    Status status = reader.ReadData(entry, [&](const char* data, std::size_t size) {
+    Status status = readers_.Read(worker, entry, [&](const char* data, std::size_t size) {
       progress_.Advance(0, size);
       return AtItem(item, file.Write(data, size));
     });
-    if (status.ok())
-      status = AtItem(item, file.SetModeAndTime(entry.mode & kPermissionBits, entry.mtime));
+    if (status.ok() && (mode & creation_mask_) != 0) status = AtItem(item, file.SetMode(mode));
+    if (status.ok()) status = AtItem(item, file.SetTime(entry.mtime));
     Status closed = AtItem(item, file.Close());
     if (status.ok()) status = closed;
     if (status.ok()) progress_.Advance(1, 0);
@@ -173,16 +188,17 @@ class Extraction {
   }
 
   Status CommitAll() {
-    FolderCache folders(root_);
-    for (const PlanItem* item : to_write_) {
-      auto [parent_path, name] = SplitParent(item->path);
+    std::vector<FolderCache> folders = FolderCachePerWorker();
+    return ForEachInParallel(to_write_.size(), [&](int worker, std::size_t position) {
+      const PlanItem& item = *to_write_[position];
+      auto [parent_path, name] = SplitParent(item.path);
       const platform::FolderHandle* parent;
-      if (Status status = folders.Get(parent_path, &parent); !status.ok()) return status;
-      if (Status status = parent->Rename(TemporaryName(*item), name); !status.ok()) {
-        return AtItem(*item, status);
+      if (Status status = folders[static_cast<std::size_t>(worker)].Get(parent_path, &parent);
+          !status.ok()) {
+        return status;
       }
-    }
-    return Status();
+      return AtItem(item, parent->Rename(TemporaryName(item), name));
+    });
   }
 
   Status FinishFolders() {
@@ -220,13 +236,14 @@ class Extraction {
     return complete;
   }
 
-  ZipReader& reader_;
+  WorkerReaders readers_;
   const ExtractionPlan& plan_;
   const platform::FolderHandle& root_;
   std::vector<const PlanItem*> to_write_;
   std::vector<char> staged_;  // per item of to_write_: its temporary file or link exists
   std::vector<const PlanItem*> created_folders_;
   std::string temporary_prefix_;
+  std::uint32_t creation_mask_;
   SharedProgress progress_;
 };
 
@@ -240,20 +257,18 @@ ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
 Status TestEntries(ZipReader& reader, const ExtractionPlan& plan) {
   std::vector<const PlanItem*> items = DataItems(plan, /*only_to_write=*/false);
   SharedProgress progress("Testing", items.size(), TotalSize(items));
-  return ForEachInParallel(reader, items.size(), [&](int, ZipReader& own_reader, std::size_t i) {
-    const ArchiveEntry& entry = *items[i]->entry;
-    if (entry.type == EntryType::kSymlink) {
-      std::string target;
-      if (Status status = ReadLinkTarget(own_reader, entry, &target); !status.ok()) return status;
-    } else {
-      Status status = own_reader.ReadData(entry, [&](const char*, std::size_t size) {
-        progress.Advance(0, size);
-        return Status();
-      });
-      if (!status.ok()) return status;
-    }
-    progress.Advance(1, entry.type == EntryType::kSymlink ? entry.size : 0);
-    return Status();
+  WorkerReaders readers(reader);
+  return ForEachInParallel(items.size(), [&](int worker, std::size_t position) {
+    const ArchiveEntry& entry = *items[position]->entry;
+    std::string target;
+    Status status = entry.type == EntryType::kSymlink
+                        ? ReadLinkTarget(readers, worker, entry, &target)
+                        : readers.Read(worker, entry, [&](const char*, std::size_t size) {
+                            progress.Advance(0, size);
+                            return Status();
+                          });
+    if (status.ok()) progress.Advance(1, entry.type == EntryType::kSymlink ? entry.size : 0);
+    return status;
   });
 }
 

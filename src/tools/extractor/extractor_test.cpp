@@ -370,7 +370,8 @@ TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
   WriteFile(folders.archive(),
             MakeZip({FixtureFile("suid", "x", 04755), FixtureFile("sgid", "x", 02711),
                      FixtureFolder("sticky/", 01777), FixtureFolder("shared/", 02775),
-                     FixtureFile("shared/inside", "x", 0640)}));
+                     FixtureFile("shared/inside", "x", 0640),
+                     FixtureFile("shared/writable", "x", 0666)}));
 
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
 
@@ -380,6 +381,7 @@ TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
   EXPECT_EQ(Lstat(folders.work() + "/sticky").st_mode & 07777, 0777u);
   EXPECT_EQ(Lstat(folders.work() + "/shared").st_mode & 07777, 0775u);
   EXPECT_EQ(Lstat(folders.work() + "/shared/inside").st_mode & 07777, 0640u);
+  EXPECT_EQ(Lstat(folders.work() + "/shared/writable").st_mode & 07777, 0666u);  // despite umask
 }
 
 TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/folder_handle.h"
+#include "platform/readable_file.h"
 #include "platform/terminal.h"
+#include "platform/time_zone.h"
 #include "tools/extractor/command_line.h"
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/extractor.h"
@@ -40,58 +42,69 @@ int Fail(const std::string& message) {
   return kFailure;
 }
 
-// Opens the archive, reads its entries and checks the whole of it: layout and plan.
-Status ReadAndCheck(const std::string& archive, ZipReader* reader,
-                    std::vector<ArchiveEntry>* entries, ExtractionPlan* plan) {
-  if (Status status = ZipReader::Open(archive, reader); !status.ok()) return status;
+// Everything read from one archive.
+struct Archive {
+  platform::ReadableFile file;
+  ZipReader reader;
+  std::vector<ArchiveEntry> entries;
+  ExtractionPlan plan;
+};
+
+// Opens the archive and reads its entries; with `check`, checks the whole of it (layout and
+// plan) as well.
+Status ReadArchive(const std::string& path, bool check, Archive* archive) {
+  if (Status status = platform::ReadableFile::Open(path, &archive->file); !status.ok()) {
+    return status;
+  }
+  if (Status status = ZipReader::Open(archive->file, &archive->reader); !status.ok()) {
+    return status;
+  }
+  ZipReader* reader = &archive->reader;
+  std::vector<ArchiveEntry>* entries = &archive->entries;
   entries->resize(reader->entry_count());
   for (std::uint64_t index = 0; index < entries->size(); ++index) {
     if (Status status = reader->ReadEntry(index, &(*entries)[index]); !status.ok()) return status;
   }
-  if (plan == nullptr) return Status();
-  if (Status status = CheckEntryLayout(archive, *entries); !status.ok()) return status;
-  if (Status status = PlanExtraction(*entries, plan); !status.ok()) {
-    return Status::Error(archive, "refused: " + status.message());
+  if (!check) return Status();
+  if (Status status = CheckEntryLayout(archive->file, *entries); !status.ok()) return status;
+  if (Status status = PlanExtraction(*entries, &archive->plan); !status.ok()) {
+    return Status::Error(path, "refused: " + status.message());
   }
   return Status();
 }
 
-int List(const std::string& archive) {
-  ZipReader reader;
-  std::vector<ArchiveEntry> entries;
-  if (Status status = ReadAndCheck(archive, &reader, &entries, nullptr); !status.ok()) {
+int List(const std::string& path) {
+  Archive archive;
+  if (Status status = ReadArchive(path, /*check=*/false, &archive); !status.ok()) {
     return Fail(status.message());
   }
-  WriteOut(FormatListing(entries));
+  WriteOut(FormatListing(archive.entries));
   return 0;
 }
 
-int Test(const std::string& archive) {
-  ZipReader reader;
-  std::vector<ArchiveEntry> entries;
-  ExtractionPlan plan;
-  Status status = ReadAndCheck(archive, &reader, &entries, &plan);
-  if (status.ok()) status = TestEntries(reader, plan);
+int Test(const std::string& path) {
+  Archive archive;
+  Status status = ReadArchive(path, /*check=*/true, &archive);
+  if (status.ok()) status = TestEntries(archive.reader, archive.plan);
   if (!status.ok()) return Fail(status.message());
-  WriteOut("No errors in " + archive + ": " + std::to_string(entries.size()) +
-           (entries.size() == 1 ? " entry" : " entries") + " tested.\n");
+  std::size_t count = archive.entries.size();
+  WriteOut("No errors in " + path + ": " + std::to_string(count) +
+           (count == 1 ? " entry" : " entries") + " tested.\n");
   return 0;
 }
 
-int ExtractHere(const std::string& archive) {
-  ZipReader reader;
-  std::vector<ArchiveEntry> entries;
-  ExtractionPlan plan;
+int ExtractHere(const std::string& path) {
+  Archive archive;
   platform::FolderHandle root;
-  Status status = ReadAndCheck(archive, &reader, &entries, &plan);
+  Status status = ReadArchive(path, /*check=*/true, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
   if (status.ok()) {
-    status = MatchWithFolder(root, &plan);
-    if (!status.ok()) status = Status::Error(archive, "refused: " + status.message());
+    status = MatchWithFolder(root, &archive.plan);
+    if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
   }
   if (!status.ok()) return Fail(status.message() + "\nunzip.exe: nothing was extracted");
 
-  ExtractionOutcome outcome = Extract(reader, plan, root);
+  ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
   for (const std::string& path : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(path) +
                                    ", which is newer than its entry in the archive\n");
@@ -106,6 +119,7 @@ int ExtractHere(const std::string& archive) {
 }
 
 int Main(const std::vector<std::string>& arguments) {
+  platform::ReadLocalTimeZoneOnce();
   CommandLine line = ParseCommandLine(arguments);
   switch (line.command) {
     case Command::kHelp:

@@ -1,42 +1,59 @@
 #include "tools/extractor/parallel_entries.h"
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
 namespace orvane::tools {
+namespace {
 
-Status ForEachInParallel(
-    ZipReader& reader, std::size_t count,
-    const std::function<Status(int worker, ZipReader& reader, std::size_t position)>& work) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
+// About 10 MiB of libzip's central directory per reader.
+constexpr std::uint64_t kMaxEntriesForSecondReader = 20000;
+
+}  // namespace
+
+Status ForEachInParallel(std::size_t count,
+                         const std::function<Status(int worker, std::size_t position)>& work) {
+  std::mutex mutex;  // guards everything below
+  std::size_t front = 0, back = count;
+  bool failed = false;
   Status first_failure;
 
-  auto run = [&](int worker, ZipReader& own_reader) {
-    while (!failed.load()) {
-      std::size_t position = next.fetch_add(1);
-      if (position >= count) return;
-      if (Status status = work(worker, own_reader, position); !status.ok()) {
-        std::lock_guard<std::mutex> lock(failure_mutex);
-        if (!failed.exchange(true)) first_failure = status;
+  auto run = [&](int worker) {
+    while (true) {
+      std::size_t position;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (failed || front == back) return;
+        position = worker == 0 ? front++ : --back;
+      }
+      if (Status status = work(worker, position); !status.ok()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) first_failure = status;
+        failed = true;
         return;
       }
     }
   };
 
-  ZipReader second_reader;
-  bool two_threads = count > 1 && std::thread::hardware_concurrency() > 1 &&
-                     ZipReader::Open(reader.path(), &second_reader).ok();
-  if (!two_threads) {
-    run(0, reader);
+  if (count < 2 || std::thread::hardware_concurrency() < 2) {
+    run(0);
     return first_failure;
   }
-  std::thread helper(run, 1, std::ref(second_reader));
-  run(0, reader);
+  std::thread helper(run, 1);
+  run(0);
   helper.join();
   return first_failure;
+}
+
+WorkerReaders::WorkerReaders(ZipReader& reader) : first_(reader) {
+  for (int worker = 0; worker < kMaxWorkers; ++worker) buffers_.push_back(MakeDataBuffer());
+  has_second_ = reader.entry_count() <= kMaxEntriesForSecondReader &&
+                ZipReader::Open(reader.file(), &second_).ok();
+}
+
+Status WorkerReaders::Read(int worker, const ArchiveEntry& entry, const DataSink& sink) {
+  ZipReader& reader = worker == 1 && has_second_ ? second_ : first_;
+  return reader.ReadData(entry, buffers_[static_cast<std::size_t>(worker)], sink);
 }
 
 }  // namespace orvane::tools

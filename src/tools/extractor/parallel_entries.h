@@ -1,10 +1,12 @@
-// Sharing entries out between two threads. Decompressing and writing are both slow enough that
-// two threads nearly halve the time on two cores. Each thread has its own reader of the archive,
-// since a libzip handle must not be used by two threads at once.
+// Sharing work out between two threads. Decompressing and writing files are both slow enough
+// that two threads nearly halve the time on two cores. One thread works from the front of the
+// list and the other from the back, so that they meet once and otherwise work in different
+// folders (creating files in one folder takes turns in the kernel).
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "platform/status.h"
 #include "tools/extractor/zip_reader.h"
@@ -13,12 +15,28 @@ namespace orvane::tools {
 
 constexpr int kMaxWorkers = 2;
 
-// Calls `work(worker, reader, position)` once for every position in [0, count), with `worker`
-// in [0, kMaxWorkers) telling which thread runs it; thread 0 uses `reader`. Positions are taken
-// one at a time in increasing order, so neighbours tend to run close together. After the first
-// failure no further position is started, and that failure is returned.
-Status ForEachInParallel(
-    ZipReader& reader, std::size_t count,
-    const std::function<Status(int worker, ZipReader& reader, std::size_t position)>& work);
+// Calls `work(worker, position)` once for every position in [0, count), with `worker` in
+// [0, kMaxWorkers) telling which thread runs it: worker 0 takes positions from the front, worker 1
+// from the back. After the first failure no further position is started, and that failure is
+// returned.
+Status ForEachInParallel(std::size_t count,
+                         const std::function<Status(int worker, std::size_t position)>& work);
+
+// Each worker's way to entry data: a reader and a buffer. Worker 1 gets a reader of its own when
+// the archive's central directory is small enough to hold twice, so that both decompress at
+// once; for archives with very many entries it shares worker 0's reader, to keep memory small
+// (decompression then takes turns, while file writing still runs side by side).
+class WorkerReaders {
+ public:
+  explicit WorkerReaders(ZipReader& reader);
+
+  Status Read(int worker, const ArchiveEntry& entry, const DataSink& sink);
+
+ private:
+  ZipReader& first_;
+  ZipReader second_;
+  bool has_second_ = false;
+  std::vector<std::vector<char>> buffers_;
+};
 
 }  // namespace orvane::tools

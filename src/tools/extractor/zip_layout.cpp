@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/readable_file.h"
+#include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
@@ -38,10 +38,11 @@ struct CentralDirectory {
   bool zip64 = false;
 };
 
-// Bytes [begin, end) of the archive that belong to one entry.
+// Bytes [begin, end) of the archive that belong to one entry: local header and data.
 struct Span {
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;
+  std::uint64_t end = 0;  // known once the local header is read
+  std::uint64_t compressed_size = 0;
   std::uint64_t index = 0;
 };
 
@@ -156,10 +157,10 @@ void ApplyZip64Field(const unsigned char* extra, std::size_t extra_size, std::ui
   }
 }
 
-// Reads one central record, checks it against libzip's entry and its local header, and
-// gives the bytes the entry occupies.
-Status ReadEntrySpan(const platform::ReadableFile& file, const CentralDirectory& directory,
-                     DirectoryReader& reader, const ArchiveEntry& entry, Span* span) {
+// Reads one central record, checks it against libzip's entry and gives where the entry's
+// local header lies and how much compressed data follows it.
+Status ReadCentralRecord(const platform::ReadableFile& file, DirectoryReader& reader,
+                         const ArchiveEntry& entry, Span* span) {
   const unsigned char* record;
   if (Status status = reader.Take(kCentralRecordSize, &record); !status.ok()) return status;
   if (Le32(record) != kCentralRecordSignature) return Damaged(file, "a central record is broken");
@@ -176,60 +177,76 @@ Status ReadEntrySpan(const platform::ReadableFile& file, const CentralDirectory&
     return status;
   }
   ApplyZip64Field(variable + name_size, extra_size, &size, &compressed_size, &offset);
-  std::string what = "entry " + QuotedEntryName(entry.name);
   if (name_size != entry.name.size() || std::memcmp(variable, entry.name.data(), name_size) != 0 ||
       compressed_size != entry.compressed_size || crc != entry.crc) {
-    return Damaged(file, what + " is described in two different ways");
+    return Damaged(file,
+                   "entry " + QuotedEntryName(entry.name) + " is described in two different ways");
   }
+  *span = Span{offset, 0, compressed_size, entry.index};
+  return Status();
+}
 
-  std::vector<unsigned char> local(kLocalHeaderSize + name_size);
+// Reads the local header of the entry whose span starts at `span->begin`, checks it and sets
+// the span's end after the entry's data.
+Status ReadLocalHeader(BlockReader& reader, const CentralDirectory& directory,
+                       const ArchiveEntry& entry, Span* span) {
+  const platform::ReadableFile& file = reader.file();
+  std::string what = "entry " + QuotedEntryName(entry.name);
+  std::uint64_t offset = span->begin;
+  std::uint64_t compressed_size = span->compressed_size;
+  std::vector<unsigned char> local(kLocalHeaderSize + entry.name.size());
   if (offset > directory.offset || local.size() > directory.offset - offset ||
-      !file.ReadAt(offset, local.data(), local.size()).ok() ||
+      !reader.Read(offset, local.data(), local.size()).ok() ||
       Le32(local.data()) != kLocalHeaderSignature) {
     return Damaged(file, what + " has no local header where the directory says");
   }
-  std::size_t local_name_size = Le16(local.data() + 26);
-  std::size_t local_extra_size = Le16(local.data() + 28);
-  if (local_name_size != name_size ||
-      std::memcmp(local.data() + kLocalHeaderSize, variable, name_size) != 0) {
+  std::size_t name_size = Le16(local.data() + 26);
+  std::size_t extra_size = Le16(local.data() + 28);
+  if (name_size != entry.name.size() ||
+      std::memcmp(local.data() + kLocalHeaderSize, entry.name.data(), name_size) != 0) {
     return Damaged(file, what + " has another name in its local header");
   }
-  std::uint64_t data_offset = offset + kLocalHeaderSize + local_name_size + local_extra_size;
+  std::uint64_t data_offset = offset + kLocalHeaderSize + name_size + extra_size;
   if (data_offset > directory.offset || compressed_size > directory.offset - data_offset) {
     return Damaged(file, what + " runs into the central directory");
   }
-  *span = Span{offset, data_offset + compressed_size, entry.index};
+  span->end = data_offset + compressed_size;
   return Status();
 }
 
 }  // namespace
 
-Status CheckEntryLayout(const std::string& path, const std::vector<ArchiveEntry>& entries) {
-  platform::ReadableFile file;
-  if (Status status = platform::ReadableFile::Open(path, &file); !status.ok()) return status;
+Status CheckEntryLayout(const platform::ReadableFile& file,
+                        const std::vector<ArchiveEntry>& entries) {
   CentralDirectory directory;
   if (Status status = FindCentralDirectory(file, &directory); !status.ok()) return status;
 
-  DirectoryReader reader(file, directory);
+  DirectoryReader directory_reader(file, directory);
   std::vector<Span> spans(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (reader.AtEnd()) return Damaged(file, "its central directory lists fewer entries");
-    if (Status status = ReadEntrySpan(file, directory, reader, entries[i], &spans[i]);
+    if (directory_reader.AtEnd()) return Damaged(file, "its central directory lists fewer entries");
+    if (Status status = ReadCentralRecord(file, directory_reader, entries[i], &spans[i]);
         !status.ok()) {
       return status;
     }
   }
   // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
   std::uint64_t count = entries.size();
-  if (!reader.AtEnd() || (directory.zip64 ? count != directory.entry_count
-                                          : count % 0x10000 != directory.entry_count)) {
+  if (!directory_reader.AtEnd() || (directory.zip64 ? count != directory.entry_count
+                                                    : count % 0x10000 != directory.entry_count)) {
     return Damaged(file, "its central directory lists another number of entries");
   }
 
+  // In file order the local headers lie close together, so most come from the cached block.
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.begin < b.begin; });
-  for (std::size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].begin < spans[i - 1].end) {
+  BlockReader reader(file);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (Status status = ReadLocalHeader(reader, directory, entries[spans[i].index], &spans[i]);
+        !status.ok()) {
+      return status;
+    }
+    if (i > 0 && spans[i].begin < spans[i - 1].end) {
       return Damaged(file, "entries " + QuotedEntryName(entries[spans[i - 1].index].name) +
                                " and " + QuotedEntryName(entries[spans[i].index].name) +
                                " share bytes (overlapping entries, as in a zip bomb)");

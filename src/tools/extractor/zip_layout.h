@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/readable_file.h"
 #include "platform/status.h"
 #include "tools/extractor/zip_reader.h"
 
 namespace orvane::tools {
 
-// OK when the entries of the archive at `path`, described by libzip as `entries` (in index
+// OK when the entries of the archive in `file`, described by libzip as `entries` (in index
 // order), lie one after another without sharing a byte.
-Status CheckEntryLayout(const std::string& path, const std::vector<ArchiveEntry>& entries);
+Status CheckEntryLayout(const platform::ReadableFile& file,
+                        const std::vector<ArchiveEntry>& entries);
 
 }  // namespace orvane::tools

@@ -2,7 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+
+#include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
@@ -15,12 +19,65 @@ constexpr std::uint32_t kTypeFile = 0100000;
 constexpr std::uint32_t kTypeSymlink = 0120000;
 constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
-std::string LibzipMessage(int code) {
+// A libzip source that reads the archive through a BlockReader.
+struct FileSource {
+  explicit FileSource(const platform::ReadableFile& file) : reader(file) { zip_error_init(&error); }
+  ~FileSource() { zip_error_fini(&error); }
+
+  BlockReader reader;
+  std::uint64_t position = 0;
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string message = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return message;
+};
+
+zip_int64_t FileSourceCallback(void* context, void* data, zip_uint64_t length,
+                               zip_source_cmd_t command) {
+  FileSource* source = static_cast<FileSource*>(context);
+  std::uint64_t size = source->reader.file().size();
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->position = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      std::uint64_t count =
+          std::min<std::uint64_t>(length, size - std::min(size, source->position));
+      if (!source->reader.Read(source->position, data, static_cast<std::size_t>(count)).ok()) {
+        zip_error_set(&source->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+      source->position += count;
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = size;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t position =
+          zip_source_seek_compute_offset(source->position, size, data, length, &source->error);
+      if (position < 0) return -1;
+      source->position = static_cast<std::uint64_t>(position);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->position);
+    case ZIP_SOURCE_FREE:
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
 }
 
 // The type and permission bits of an entry, from the Unix mode in its external attributes
@@ -93,15 +150,24 @@ ZipReader::~ZipReader() = default;
 ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 
-Status ZipReader::Open(const std::string& path, ZipReader* reader) {
-  int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+std::vector<char> MakeDataBuffer() { return std::vector<char>(kBufferSize); }
+
+Status ZipReader::Open(const platform::ReadableFile& file, ZipReader* reader) {
+  zip_error_t error;
+  zip_error_init(&error);
+  FileSource* context = new FileSource(file);
+  zip_source_t* source = zip_source_function_create(FileSourceCallback, context, &error);
+  if (source == nullptr) delete context;
+  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (archive == nullptr) {
-    return Status::Error(path, "cannot be read as a zip archive: " + LibzipMessage(code));
+    if (source != nullptr) zip_source_free(source);
+    std::string message = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return Status::Error(file.path(), "cannot be read as a zip archive: " + message);
   }
+  zip_error_fini(&error);
   reader->archive_.reset(archive);
-  reader->path_ = path;
-  reader->buffer_.resize(kBufferSize);
+  reader->file_ = &file;
   return Status();
 }
 
@@ -114,7 +180,7 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr) {
-    return Status::Error(path_, "entry " + std::to_string(index) + ": " + zip_strerror(archive));
+    return Status::Error(path(), "entry " + std::to_string(index) + ": " + zip_strerror(archive));
   }
   *entry = ArchiveEntry();
   entry->index = index;
@@ -132,7 +198,7 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
-    return Status::Error(path_,
+    return Status::Error(path(),
                          "entry " + QuotedEntryName(entry->name) + ": " + zip_strerror(archive));
   }
   DecideTypeAndMode(opsys, attributes, entry);
@@ -142,36 +208,40 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   return Status();
 }
 
-Status ZipReader::ReadData(const ArchiveEntry& entry, const DataSink& sink) {
+Status ZipReader::ReadData(const ArchiveEntry& entry, std::vector<char>& buffer,
+                           const DataSink& sink) {
   std::string what = "entry " + QuotedEntryName(entry.name);
+  std::unique_lock<std::mutex> turn(*libzip_turn_);
   zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
   if (file == nullptr) {
-    return Status::Error(path_, what + ": cannot be read: " + zip_strerror(archive_.get()));
+    return Status::Error(path(), what + ": cannot be read: " + zip_strerror(archive_.get()));
   }
   Status status;
   std::uint64_t total = 0;
   while (status.ok()) {
-    zip_int64_t got = zip_fread(file, buffer_.data(), buffer_.size());
+    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
     if (got < 0) {
       if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC) {
-        status = Status::Error(path_, what + ": its data is damaged (CRC mismatch)");
+        status = Status::Error(path(), what + ": its data is damaged (CRC mismatch)");
       } else {
-        status = Status::Error(path_, what + ": its data is damaged: " + zip_file_strerror(file));
+        status = Status::Error(path(), what + ": its data is damaged: " + zip_file_strerror(file));
       }
       break;
     }
     if (got == 0) {
       if (total != entry.size) {
-        status = Status::Error(path_, what + ": holds less data than its recorded size");
+        status = Status::Error(path(), what + ": holds less data than its recorded size");
       }
       break;
     }
     total += static_cast<std::uint64_t>(got);
     if (total > entry.size) {
-      status = Status::Error(path_, what + ": holds more data than its recorded size");
+      status = Status::Error(path(), what + ": holds more data than its recorded size");
       break;
     }
-    status = sink(buffer_.data(), static_cast<std::size_t>(got));
+    turn.unlock();
+    status = sink(buffer.data(), static_cast<std::size_t>(got));
+    turn.lock();
   }
   zip_fclose(file);
   return status;
