@@ -189,8 +189,12 @@ Status CreateDirectory(const std::string& path) {
 Status RemoveTree(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP) return Status::Error(path, "is a symbolic link, not a folder");
-    return Status::FromErrno(path, errno);
+    int err = errno;
+    // Opening a link with O_DIRECTORY fails with ENOTDIR rather than ELOOP.
+    if (err == ELOOP || (err == ENOTDIR && GetEntryKind(path) == EntryKind::kSymlink)) {
+      return Status::Error(path, "is a symbolic link, not a folder");
+    }
+    return Status::FromErrno(path, err);
   }
   if (Status status = RemoveContents(fd, path); !status.ok()) return status;
   if (rmdir(path.c_str()) != 0) return Status::FromErrno(path, errno);
