@@ -1,0 +1,62 @@
+// ovpack: makes an Orvane package without a display, exactly as the Orvane dialog does.
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "builder/package_creation.h"
+#include "platform/filesystem.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: ovpack <folder> <executable>\n";
+constexpr char kHelp[] =
+    "usage: ovpack <folder> <executable>\n"
+    "\n"
+    "Packs the application folder <folder> into an Orvane package in the current directory and\n"
+    "then removes the folder; <executable>, a program inside the folder, is what ovlaunch starts\n"
+    "when the package is run. The package is two files: the archive FOLDER-NAME-SECONDS.ov and\n"
+    "its companion file (the same name with \"2\" appended); ovlaunch needs both.\n"
+    "zip.exe must lie in the current directory. Relative paths are taken from there.\n"
+    "Messages go to standard error. Exit status: 0 when the package was made and the folder\n"
+    "removed, 1 otherwise.\n";
+
+// Messages as "CAPTION: TEXT" lines, the way the message boxes read without a display.
+class StandardErrorReporter : public orvane::CreationReporter {
+ public:
+  void Report(const orvane::CreationMessage& message) override {
+    std::cerr << message.caption << ": " << message.text << std::endl;
+  }
+};
+
+// A path from the command line made absolute and clean, as the dialog's choosers give them.
+std::string FromCommandLine(const std::string& start_dir, const std::string& argument) {
+  if (argument.empty()) return argument;
+  std::string path = std::filesystem::path(orvane::platform::MakeAbsolute(start_dir, argument))
+                         .lexically_normal()
+                         .string();
+  while (path.size() > 1 && orvane::platform::IsPathSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kHelp;
+    return 0;
+  }
+  if (argc != 3) {
+    std::cerr << kUsage;
+    return 1;
+  }
+  std::string start_dir;
+  if (orvane::Status status = orvane::platform::GetCurrentDirectory(&start_dir); !status.ok()) {
+    std::cerr << "ovpack: unable to read the current directory: " << status.reason() << "\n";
+    return 1;
+  }
+  StandardErrorReporter reporter;
+  orvane::CreationResult result =
+      orvane::CreatePackage(start_dir, FromCommandLine(start_dir, argv[1]),
+                            FromCommandLine(start_dir, argv[2]), reporter);
+  return result == orvane::CreationResult::kCreated ? 0 : 1;
+}

@@ -1,0 +1,334 @@
+// Package creation run for real through ovpack: application folders in temporary folders, the
+// real zip.exe in the start directory, and each outcome checked on disk (what the archive holds,
+// the companion file's bytes, whether the folder is gone or untouched). Paths hold blanks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "package/package_files.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DescribeTree;
+using testing::MakeDirs;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kPackerFailed[] =
+    "Orvane: Compression did not complete successfully!\nProcess aborted!\n";
+
+std::string SuccessMessage(const std::string& archive) {
+  return "Orvane: Successfully created:\n1. " + archive + "\n2. " + archive +
+         "2\n\nNote: Both files are required for operation.\n";
+}
+
+class OvpackTest : public ::testing::Test {
+ protected:
+  OvpackTest()
+      : start_(root_ / "start dir"),
+        home_(home_dir_.path()),
+        folder_(root_ / "apps/My App"),
+        executable_(folder_ + "/bin/run app") {
+    MakeDirs(start_);
+    testing::CopyPrograms(start_, {"zip.exe"});
+    WriteFile(executable_, "#!/bin/sh\necho hello\n", 0755);
+    WriteFile(folder_ + "/data/settings.ini", "volume=3\n");
+    WriteFile(folder_ + "/.hidden", "dot file\n", 0600);
+    WriteFile(folder_ + "/README", "no extension\n");
+    MakeDirs(folder_ + "/empty");
+    fs::create_symlink("data/settings.ini", folder_ + "/settings link");
+    original_tree_ = DescribeTree(folder_);
+  }
+
+  ProgramResult Ovpack(const std::vector<std::string>& arguments) {
+    return RunProgram(testing::BinDir() + "/ovpack", arguments,
+                      {.working_dir = start_, .env = {{"HOME", home_}}});
+  }
+
+  // What the creation left in the start directory, zip.exe aside.
+  std::vector<std::string> NewFilesInStart() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(start_)) {
+      std::string name = entry.path().filename().string();
+      if (name != "zip.exe") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The one archive in the start directory, as a full path.
+  std::string ArchiveInStart() {
+    for (const std::string& name : NewFilesInStart()) {
+      if (name.ends_with(".ov")) return start_ + "/" + name;
+    }
+    ADD_FAILURE() << "no archive in the start directory";
+    return "";
+  }
+
+  // The archive's tree as Info-ZIP's unzip extracts it.
+  static std::string ArchiveTree(const std::string& archive) {
+    TempDir out;
+    ProgramResult result =
+        RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return DescribeTree(out.path());
+  }
+
+  TempDir root_;
+  TempDir home_dir_;  // apart from root_, which a case packs whole
+  const std::string start_;
+  const std::string home_;
+  const std::string folder_;
+  const std::string executable_;
+  std::string original_tree_;
+};
+
+TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
+  std::int64_t before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  ProgramResult result = Ovpack({folder_, executable_});
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::string archive = ArchiveInStart();
+  EXPECT_EQ(result.err, SuccessMessage(archive));
+  EXPECT_EQ(result.out, "");
+  // Named after the folder and the time of packing.
+  std::string prefix = start_ + "/" + FlattenFolderName(folder_) + "-";
+  ASSERT_TRUE(archive.starts_with(prefix)) << archive;
+  std::int64_t seconds = std::stoll(archive.substr(prefix.size()));
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, before + 60);
+
+  EXPECT_EQ(NewFilesInStart(),
+            (std::vector<std::string>{fs::path(archive).filename().string(),
+                                      fs::path(archive).filename().string() + "2"}));
+  EXPECT_EQ(ReadFile(archive + "2"), folder_ + "\r\n" + executable_ + "\r\n");
+  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_)));
+  EXPECT_TRUE(fs::exists(root_ / "apps"));  // only the folder itself goes
+}
+
+TEST_F(OvpackTest, RelativePathsAreTakenFromTheStartDirectory) {
+  MakeDirs(start_ + "/tool");
+  WriteFile(start_ + "/tool/run", "#!/bin/sh\n", 0755);
+
+  ProgramResult result = Ovpack({"./tool/", "tool/../tool/run"});
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::string archive = ArchiveInStart();
+  EXPECT_TRUE(archive.starts_with(start_ + "/" + FlattenFolderName(start_ + "/tool") + "-"));
+  EXPECT_EQ(ReadFile(archive + "2"), start_ + "/tool\r\n" + start_ + "/tool/run\r\n");
+  EXPECT_FALSE(fs::exists(start_ + "/tool"));
+}
+
+// The package made here runs with ovlaunch (the application runs in its folder), and what the
+// application changes there is in the archive afterwards.
+TEST_F(OvpackTest, PackageRunsWithTheLauncher) {
+  testing::CopyPrograms(start_, {"unzip.exe"});
+  WriteFile(executable_, "#!/bin/sh\necho played >> data/settings.ini\n", 0755);
+  ASSERT_EQ(Ovpack({folder_, executable_}).exit_code, 0);
+  std::string archive = ArchiveInStart();
+
+  ProgramResult launch =
+      RunProgram(testing::BinDir() + "/ovlaunch", {archive}, {.working_dir = start_});
+
+  ASSERT_EQ(launch.exit_code, 0) << launch.err;
+  EXPECT_FALSE(fs::exists(folder_));
+  TempDir out;
+  ASSERT_EQ(RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()}).exit_code,
+            0);
+  EXPECT_EQ(ReadFile(out / "data/settings.ini"), "volume=3\nplayed\n");
+}
+
+// Every way a creation is refused or fails before the folder could be removed: the message,
+// what is left in the start directory, and the folder untouched.
+TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
+  const std::string sibling = root_ / "apps/My App Maker";
+  WriteFile(sibling + "/maker", "#!/bin/sh\n", 0755);
+  const std::string a_file = root_ / "apps/notes.txt";
+  WriteFile(a_file, "not a folder\n");
+  const std::string aborted = "\nProcess aborted!\n";
+
+  enum class Leaves { kNothing, kCompanion, kArchiveAndCompanion };
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::vector<std::string> arguments;
+    std::string message;
+    Leaves leaves;
+  };
+  const Case cases[] = {
+      {"both fields empty",
+       [] {},
+       {"", ""},
+       "Orvane: Complete Step 1 and Step 2 above.\n",
+       Leaves::kNothing},
+      {"executable empty",
+       [] {},
+       {folder_, ""},
+       "Orvane: Complete Step 1 and Step 2 above.\n",
+       Leaves::kNothing},
+      {"executable in a sibling whose name begins like the folder's",
+       [] {},
+       {folder_, sibling + "/maker"},
+       "Error: You must select a file that is in the same folder as the application!\n",
+       Leaves::kNothing},
+      {"executable outside the folder",
+       [] {},
+       {folder_, "/bin/sh"},
+       "Error: You must select a file that is in the same folder as the application!\n",
+       Leaves::kNothing},
+      {"folder is the root",
+       [] {},
+       {"/", "/bin/sh"},
+       "Orvane: The folder \"/\" cannot be compressed and removed:\nit is the root of the file "
+       "system." +
+           aborted,
+       Leaves::kNothing},
+      {"folder is the home folder",
+       [&] { WriteFile(home_ + "/run", "#!/bin/sh\n", 0755); },
+       {home_, home_ + "/run"},
+       "Orvane: The folder \"" + home_ +
+           "\" cannot be compressed and removed:\nit is your home folder or holds it." + aborted,
+       Leaves::kNothing},
+      {"folder holds the start directory",
+       [] {},
+       {root_.path(), executable_},
+       "Orvane: The folder \"" + root_.path() +
+           "\" cannot be compressed and removed:\nit holds the start directory " + start_ + "." +
+           aborted,
+       Leaves::kNothing},
+      {"no packer in the start directory",
+       [&] { fs::remove(start_ + "/zip.exe"); },
+       {folder_, executable_},
+       "Orvane: Compression program zip.exe not found.\nProcess aborted!\n",
+       Leaves::kNothing},
+      {"folder does not exist",
+       [] {},
+       {root_ / "apps/Gone", root_ / "apps/Gone/run"},
+       "Orvane: Unable to enter the folder \"" + root_ / "apps/Gone" +
+           "\":\nNo such file or directory" + aborted,
+       Leaves::kNothing},
+      {"folder is a file",
+       [] {},
+       {a_file, a_file + "/run"},
+       "Orvane: Unable to enter the folder \"" + a_file + "\":\nNot a directory" + aborted,
+       Leaves::kNothing},
+      {"executable missing",
+       [] {},
+       {folder_, folder_ + "/bin/gone"},
+       "Orvane: The executable file \"" + folder_ + "/bin/gone\" was not found." + aborted,
+       Leaves::kNothing},
+      // The packer cannot start: no archive, and the companion file stays behind.
+      {"zip.exe is a folder",
+       [&] {
+         fs::remove(start_ + "/zip.exe");
+         MakeDirs(start_ + "/zip.exe");
+       },
+       {folder_, executable_},
+       kPackerFailed,
+       Leaves::kCompanion},
+      // A packer that reports an error may have left files out of the archive it made.
+      {"packer fails but leaves an archive",
+       [&] { WriteFile(start_ + "/zip.exe", "#!/bin/sh\necho partial > \"$2\"\nexit 12\n", 0755); },
+       {folder_, executable_},
+       kPackerFailed,
+       Leaves::kArchiveAndCompanion},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : NewFilesInStart()) fs::remove_all(start_ + "/" + name);
+    fs::remove_all(start_ + "/zip.exe");
+    testing::CopyPrograms(start_, {"zip.exe"});
+    c.arrange();
+
+    ProgramResult result = Ovpack(c.arguments);
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.message);
+    std::vector<std::string> left = NewFilesInStart();
+    switch (c.leaves) {
+      case Leaves::kNothing:
+        EXPECT_EQ(left, std::vector<std::string>{});
+        break;
+      case Leaves::kCompanion:
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].ends_with(".ov2"));
+        break;
+      case Leaves::kArchiveAndCompanion:
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_TRUE(left[0].ends_with(".ov") && left[1] == left[0] + "2");
+        break;
+    }
+    EXPECT_EQ(DescribeTree(folder_), original_tree_);
+  }
+}
+
+TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
+  // Folders where the companion files of the next minute would go make its write fail.
+  std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  for (std::int64_t seconds = now - 1; seconds <= now + 60; ++seconds) {
+    MakeDirs(MakeCompanionPath(MakeArchivePath(start_, folder_, seconds)));
+  }
+
+  ProgramResult result = Ovpack({folder_, executable_});
+
+  EXPECT_EQ(result.exit_code, 1);
+  std::string archive = ArchiveInStart();
+  EXPECT_EQ(result.err, "Orvane: Unable to write the companion file \"" + archive +
+                            "2\":\nIs a directory\nThe folder \"" + folder_ +
+                            "\" was not removed.\nProcess aborted!\n");
+  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_EQ(DescribeTree(folder_), original_tree_);
+}
+
+// The package is complete, but the folder is a symbolic link, which is never removed (nor
+// followed): its own message names it and the reason, and the success message follows.
+TEST_F(OvpackTest, FolderThatCannotBeRemovedGetsItsOwnMessage) {
+  const std::string link = root_ / "apps/Linked App";
+  fs::create_directory_symlink(folder_, link);
+
+  ProgramResult result = Ovpack({link, link + "/bin/run app"});
+
+  EXPECT_EQ(result.exit_code, 1);
+  std::string archive = ArchiveInStart();
+  EXPECT_EQ(result.err, "Orvane: Unable to remove the folder \"" + link + "\":\n" + link +
+                            ": is a symbolic link, not a folder\nThe package is complete; "
+                            "remove the folder yourself.\n" +
+                            SuccessMessage(archive));
+  EXPECT_EQ(ReadFile(archive + "2"), link + "\r\n" + link + "/bin/run app\r\n");
+  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(DescribeTree(folder_), original_tree_);
+}
+
+TEST_F(OvpackTest, CommandLine) {
+  ProgramResult help = Ovpack({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: ovpack <folder> <executable>\n")) << help.out;
+
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{}, {folder_}, {"a", "b", "c"}}) {
+    ProgramResult wrong = Ovpack(arguments);
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.err, "usage: ovpack <folder> <executable>\n");
+  }
+  EXPECT_EQ(DescribeTree(folder_), original_tree_);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,143 @@
+#include "builder/package_creation.h"
+
+#include <chrono>
+
+#include "package/folder_safety.h"
+#include "package/package_files.h"
+#include "package/runner.h"
+#include "platform/filesystem.h"
+
+namespace orvane {
+namespace {
+
+using platform::MessageIcon;
+
+constexpr char kIncomplete[] = "Complete Step 1 and Step 2 above.";
+constexpr char kPackerMissing[] = "Compression program zip.exe not found.\nProcess aborted!";
+constexpr char kPackerFailed[] = "Compression did not complete successfully!\nProcess aborted!";
+constexpr char kAborted[] = "\nProcess aborted!";
+
+std::int64_t SecondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+class Creation {
+ public:
+  Creation(const std::string& start_dir, const std::string& folder, const std::string& executable,
+           CreationReporter& reporter)
+      : start_dir_(start_dir), folder_(folder), executable_(executable), reporter_(reporter) {}
+
+  CreationResult Run() {
+    if (folder_.empty() || executable_.empty())
+      return Refuse(kIncomplete, MessageIcon::kInformation);
+    // The folder may have been chosen again after the executable, or the executable first.
+    if (!IsInsideFolder(folder_, executable_)) {
+      reporter_.Report(ExecutableOutsideFolderMessage());
+      return CreationResult::kNotCreated;
+    }
+
+    archive_ = MakeArchivePath(start_dir_, folder_, SecondsSinceEpoch());
+    companion_ = MakeCompanionPath(archive_);
+    // The folder is removed at the end: it must hold nothing that has to survive.
+    if (Status status = CheckRemovableFolder(folder_, {{"the start directory", start_dir_},
+                                                       {"the package's archive file", archive_}});
+        !status.ok()) {
+      return Refuse("The folder " + Quoted(folder_) + " cannot be compressed and removed:\n" +
+                    status.reason() + "." + kAborted);
+    }
+
+    if (Status status = platform::SetCurrentDirectory(start_dir_); !status.ok()) {
+      return Refuse("Unable to enter the start directory " + Quoted(start_dir_) + ":\n" +
+                    status.reason() + kAborted);
+    }
+    if (!PackerPresent()) return Refuse(kPackerMissing);
+
+    CreationResult result = PackFolder();
+    // Leave the folder again whatever happened in it, so that it is not held open.
+    Status back_home = platform::SetCurrentDirectory(start_dir_);
+    if (result == CreationResult::kCreated) result = RemoveFolder(back_home);
+    return result;
+  }
+
+ private:
+  CreationResult Refuse(const std::string& text, MessageIcon icon = MessageIcon::kError) {
+    reporter_.Report({kBuilderCaption, text, icon});
+    return CreationResult::kNotCreated;
+  }
+
+  // Packs the folder from inside it and writes the companion file; kCreated when both the
+  // archive and the companion file are complete.
+  CreationResult PackFolder() {
+    // Packing another directory instead would put the wrong files in the package.
+    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
+      return Refuse("Unable to enter the folder " + Quoted(folder_) + ":\n" + status.reason() +
+                    kAborted);
+    }
+    if (platform::EntryKind kind = platform::GetEntryKind(executable_);
+        kind != platform::EntryKind::kFile && kind != platform::EntryKind::kSymlink) {
+      return Refuse("The executable file " + Quoted(executable_) + " was not found." + kAborted);
+    }
+
+    int packer_status = -1;
+    reporter_.WhilePacking([&] { packer_status = RunPackCommand(start_dir_, archive_); });
+    Status companion = WriteCompanionFile(companion_, folder_, executable_);
+
+    // An archive from a packer that reported an error may lack files: keep the folder.
+    if (packer_status != 0 || !platform::Exists(archive_)) return Refuse(kPackerFailed);
+    if (!companion.ok()) {
+      return Refuse("Unable to write the companion file " + Quoted(companion_) + ":\n" +
+                    companion.reason() + "\nThe folder " + Quoted(folder_) + " was not removed." +
+                    kAborted);
+    }
+    return CreationResult::kCreated;
+  }
+
+  // Removes the packed folder (from the start directory, `back_home` telling whether it could
+  // be entered) and names the two new files.
+  CreationResult RemoveFolder(const Status& back_home) {
+    Status removal = back_home.ok() ? platform::RemoveTree(folder_) : back_home;
+    if (!removal.ok()) {
+      reporter_.Report({kBuilderCaption,
+                        "Unable to remove the folder " + Quoted(folder_) + ":\n" +
+                            removal.message() +
+                            "\nThe package is complete; remove the folder yourself.",
+                        MessageIcon::kError});
+    }
+    reporter_.Report({kBuilderCaption,
+                      "Successfully created:\n1. " + archive_ + "\n2. " + companion_ +
+                          "\n\nNote: Both files are required for operation.",
+                      MessageIcon::kNone});
+    return removal.ok() ? CreationResult::kCreated : CreationResult::kCreatedFolderKept;
+  }
+
+  const std::string& start_dir_;
+  const std::string& folder_;
+  const std::string& executable_;
+  CreationReporter& reporter_;
+  std::string archive_;
+  std::string companion_;
+};
+
+}  // namespace
+
+bool IsInsideFolder(std::string_view folder, std::string_view path) {
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder)) return false;
+  // A folder written with a separator at its end ("/" itself) ends its last component there.
+  return platform::IsPathSeparator(folder.back()) || platform::IsPathSeparator(path[folder.size()]);
+}
+
+CreationMessage ExecutableOutsideFolderMessage() {
+  return {"Error", "You must select a file that is in the same folder as the application!",
+          MessageIcon::kError};
+}
+
+CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
+                             const std::string& executable, CreationReporter& reporter) {
+  return Creation(start_dir, folder, executable, reporter).Run();
+}
+
+}  // namespace orvane
