@@ -103,10 +103,11 @@ std::string SizeRecordedAs(std::uint32_t size) {
   return WithGoodEntry({entry});
 }
 
-std::string Overlapping() {
+std::string Overlapping(bool zip64 = false) {
   FixtureEntry first = FixtureFile("first", "aaaa");
   first.covers_next = true;
-  return WithGoodEntry({first, FixtureFile("second", "bbbb")});
+  return MakeZip({FixtureFile("good.txt", "harmless"), first, FixtureFile("second", "bbbb")},
+                 zip64);
 }
 
 std::string DataCutOut() {
@@ -361,6 +362,23 @@ TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Packers, RoundTripTest, ::testing::ValuesIn(kPackers),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Zip64Test, EntriesFoundThroughZip64RecordsAreExtracted) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(),
+            MakeZip({FixtureFolder("bin/"), FixtureFile("bin/tool", "#!/bin/sh\n", 0755),
+                     FixtureSymlink("current", "bin"), FixtureFile("readme", "hello")},
+                    /*zip64=*/true));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(DescribeTree(folders.work()),
+            "bin 755 dir\n"
+            "bin/tool 755 file #!/bin/sh\n\n"
+            "current 777 link -> bin\n"
+            "readme 644 file hello\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Permission bits and times of entries.

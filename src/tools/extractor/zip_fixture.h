@@ -24,7 +24,8 @@ FixtureEntry FixtureFile(std::string name, std::string data, std::uint32_t mode 
 FixtureEntry FixtureFolder(std::string name, std::uint32_t mode = 0755);  // name ends in '/'
 FixtureEntry FixtureSymlink(std::string name, std::string target);
 
-// The archive's bytes.
-std::string MakeZip(const std::vector<FixtureEntry>& entries);
+// The archive's bytes. With `zip64`, sizes and offsets are given in Zip64 extra fields and the
+// directory is found through the Zip64 end records, as writers do for large archives.
+std::string MakeZip(const std::vector<FixtureEntry>& entries, bool zip64 = false);
 
 }  // namespace orvane::testing
