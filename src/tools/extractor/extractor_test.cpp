@@ -1,5 +1,5 @@
 // Runs the real unzip.exe on real temporary folders: hostile and damaged archives, round trips
-// of archives made by Info-ZIP's zip and by bsdtar, permission bits, files already in the folder,
+// of archives made by our zip.exe, Info-ZIP's zip and bsdtar, permission bits, files already in the folder,
 // listing, testing and the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -305,6 +305,10 @@ void RunPacker(const std::string& program, const std::vector<std::string>& argum
 }
 
 const Packer kPackers[] = {
+    {"OurPacker",  // as the three programs run it
+     [](const std::string& source, const std::string& archive) {
+       RunPacker(BinDir() + "/zip.exe", {"-1r", archive, "*.*"}, source);
+     }},
     {"InfoZip",
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, source);
