@@ -1,0 +1,61 @@
+// The Builder's one dialog: Step 1 chooses the application folder, Step 2 the application
+// executable inside it, "Create Orvane!" turns the two into a package in the start directory and
+// "Quit" ends the program. Enter starts the creation from any control; Esc and the close box quit.
+#pragma once
+
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+
+#include <string>
+
+#include "builder/package_creation.h"
+
+class wxKeyEvent;
+class wxInitDialogEvent;
+
+// Identifiers of the dialog's controls. The create and quit buttons are wxID_OK and wxID_CANCEL.
+enum {
+  IDC_FOLDER = 1000,
+  IDC_BROWSE_FOLDER = 1001,
+  IDC_EXE = 1002,
+  IDC_BROWSE_EXE = 1003,
+  IDC_NOTICE = 1004,
+};
+
+class CBuilderDlg : public wxDialog, private orvane::CreationReporter {
+ public:
+  explicit CBuilderDlg(wxWindow* pParent = nullptr);
+
+  // Copies the controls into the members (true) or the members into the controls (false).
+  bool UpdateData(bool bSaveAndValidate = true);
+
+  // Dialog data, bound to IDC_FOLDER, IDC_EXE and IDC_NOTICE by DoDataExchange.
+  std::string m_strFolder;  // the application folder, as the folder chooser gave it
+  std::string m_strExe;     // the application executable, as the file chooser gave it
+  std::string m_strNotice;  // the text of the notice label
+  // The current directory when the dialog was initialised: zip.exe is there and the packages
+  // go there, however the current directory changes later.
+  std::string m_szStartDir;
+
+ protected:
+  wxIconBundle m_hIcon;
+
+  void DoDataExchange(bool bSaveAndValidate);
+  bool TransferDataToWindow() override;
+  bool TransferDataFromWindow() override;
+
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnBrowseFolder(wxCommandEvent& event);  // Step 1
+  void OnBrowseExe(wxCommandEvent& event);     // Step 2
+  void OnOK(wxCommandEvent& event);            // package creation; never ends the dialog
+  void OnCharHook(wxKeyEvent& event);
+
+ private:
+  void CreateTemplateControls();
+
+  // How the creation shows itself: message boxes owned by the dialog, and while the packer
+  // runs a busy cursor and a "Compressing…" notice; input given meanwhile is dropped, so that
+  // an impatient Enter does not close the message that follows unread.
+  void Report(const orvane::CreationMessage& message) override;
+  void WhilePacking(const std::function<void()>& pack) override;
+};
