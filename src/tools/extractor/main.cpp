@@ -59,15 +59,17 @@ Status ReadArchive(const std::string& path, bool check, Archive* archive) {
   if (Status status = ZipReader::Open(archive->file, &archive->reader); !status.ok()) {
     return status;
   }
-  ZipReader* reader = &archive->reader;
-  std::vector<ArchiveEntry>* entries = &archive->entries;
-  entries->resize(reader->entry_count());
-  for (std::uint64_t index = 0; index < entries->size(); ++index) {
-    if (Status status = reader->ReadEntry(index, &(*entries)[index]); !status.ok()) return status;
+  archive->entries.resize(archive->reader.entry_count());
+  for (std::uint64_t index = 0; index < archive->entries.size(); ++index) {
+    if (Status status = archive->reader.ReadEntry(index, &archive->entries[index]); !status.ok()) {
+      return status;
+    }
   }
   if (!check) return Status();
-  if (Status status = CheckEntryLayout(archive->file, *entries); !status.ok()) return status;
-  if (Status status = PlanExtraction(*entries, &archive->plan); !status.ok()) {
+  if (Status status = CheckEntryLayout(archive->file, archive->entries); !status.ok()) {
+    return status;
+  }
+  if (Status status = PlanExtraction(archive->entries, &archive->plan); !status.ok()) {
     return Status::Error(path, "refused: " + status.message());
   }
   return Status();
@@ -105,8 +107,8 @@ int ExtractHere(const std::string& path) {
   if (!status.ok()) return Fail(status.message() + "\nunzip.exe: nothing was extracted");
 
   ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
-  for (const std::string& path : outcome.kept) {
-    platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(path) +
+  for (const std::string& kept : outcome.kept) {
+    platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
                                    ", which is newer than its entry in the archive\n");
   }
   if (!outcome.status.ok()) {
