@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/filesystem.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -18,13 +19,18 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  // Opens the regular file at `path` for reading. A symbolic link (even one to a file) and
-  // anything that is not a regular file are refused, so opening never blocks on a FIFO.
-  static Status Open(const std::string& path, SourceFile* file);
+  // Opens the regular file at `path` for reading, and fills `*info` (if given) with its state. A
+  // symbolic link (even one to a file) and anything that is not a regular file are refused, so
+  // opening never blocks on a FIFO.
+  static Status Open(const std::string& path, SourceFile* file, FileInfo* info = nullptr);
 
   // Reads from the current position until `size` bytes are in `buffer` or the file ends;
   // `*count` tells how many arrived.
   Status Read(void* buffer, std::size_t size, std::size_t* count);
+
+  // The state of the open file now: compared before and after reading, it shows whether the file
+  // changed meanwhile.
+  Status GetInfo(FileInfo* info) const;
 
   const std::string& path() const { return path_; }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_info_posix.h"
 #include "platform/source_file.h"
 
 namespace orvane::platform {
@@ -26,7 +27,7 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
   return *this;
 }
 
-Status SourceFile::Open(const std::string& path, SourceFile* file) {
+Status SourceFile::Open(const std::string& path, SourceFile* file, FileInfo* info) {
   // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
   int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0) {
@@ -43,8 +44,8 @@ Status SourceFile::Open(const std::string& path, SourceFile* file) {
     close(handle);
     return Status::Error(path, "is not a regular file");
   }
-  // Reads of regular files never block; clearing the flag keeps them plain.
-  fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK is left on: it changes nothing for a regular file.
+  if (info != nullptr) *info = FileInfoFromStat(st);
   *file = SourceFile(handle, path);
   return Status();
 }
@@ -60,6 +61,13 @@ Status SourceFile::Read(void* buffer, std::size_t size, std::size_t* count) {
     done += static_cast<std::size_t>(got);
   }
   *count = done;
+  return Status();
+}
+
+Status SourceFile::GetInfo(FileInfo* info) const {
+  struct stat st;
+  if (fstat(handle_, &st) != 0) return Status::FromErrno(path_, errno);
+  *info = FileInfoFromStat(st);
   return Status();
 }
 

@@ -1,6 +1,7 @@
-// Writes the new archive: every entry of the folder in scan order, data copied from the old
-// archive where it is unchanged and compressed anew otherwise, into a file beside the target that
-// replaces it only once it is complete and on disk.
+// Brings the open archive to the folder's state and writes it in place of the old archive file:
+// entries of files gone are deleted, changed ones replaced, new ones added, and the rest left to
+// libzip, which copies them as they are. The new file replaces the old one only once it is
+// complete and on disk.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +10,31 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "tools/packer/archive.h"
+#include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/packer/old_archive.h"
 
 namespace orvane::tools {
 
 struct PlannedEntry {
   const FolderEntry* entry = nullptr;
-  const ArchivedEntry* reused_data = nullptr;  // a file's unchanged data in the old archive
+  std::optional<zip_uint64_t> index;  // its entry in the archive, if it has one
+  EntryMatch match = EntryMatch::kDifferent;
+  bool checked_now = false;  // its contents were compared just now: record the new check time
 };
 
 struct ArchivePlan {
-  std::string target;
+  std::string folder;                 // the folder packed: the entries' names are relative to it
+  std::string target;                 // the archive file
   std::optional<std::uint32_t> mode;  // the old archive's permission bits, kept
   int level = 1;
-  std::int64_t checked_at = 0;  // when the folder was scanned: recorded in every file entry
-  std::vector<PlannedEntry> entries;
-  const OldArchive* old = nullptr;  // where reused data comes from
+  std::int64_t checked_at = 0;        // when the folder was scanned: recorded in every file written
+  std::vector<PlannedEntry> entries;  // every entry of the folder, nothing else
 };
 
-// Writes the archive and renames it over `plan.target`. On failure the target is untouched, no
-// new file is left, and the status names the file at fault (a file of the folder, or the target).
-Status WriteArchive(const ArchivePlan& plan);
+// Applies `plan` to `archive` and renames the result over `plan.target`. On failure the target
+// is untouched, no new file is left, and the status names the file at fault (a file of the
+// folder, or the archive).
+Status WriteArchive(const ArchivePlan& plan, Archive* archive);
 
 }  // namespace orvane::tools

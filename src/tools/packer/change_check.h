@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "platform/status.h"
+#include "tools/packer/archive.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/packer/old_archive.h"
 
 namespace orvane::tools {
 

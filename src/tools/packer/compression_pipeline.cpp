@@ -21,12 +21,13 @@ Status Changed(const std::string& path) {
 
 }  // namespace
 
-CompressionPipeline::CompressionPipeline(std::vector<CompressionJob> jobs, int level)
-    : jobs_(std::move(jobs)), level_(level) {
+CompressionPipeline::CompressionPipeline(std::string folder, std::vector<const FolderEntry*> files,
+                                         int level)
+    : folder_(std::move(folder)), jobs_(std::move(files)), level_(level) {
   unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   threads_.emplace_back(&CompressionPipeline::ReadFiles, this);
   for (unsigned i = 0; i < workers; ++i) {
-    threads_.emplace_back(&CompressionPipeline::CompressPieces, this);
+    threads_.emplace_back(&CompressionPipeline::CompressBatches, this);
   }
 }
 
@@ -42,38 +43,43 @@ CompressionPipeline::~CompressionPipeline() {
 
 Status CompressionPipeline::TakePiece(std::size_t job, CompressedPiece* piece) {
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] {
-    return (!slots_.empty() && slots_.front()->done) || (reading_done_ && slots_.empty());
-  });
-  if (slots_.empty()) {
-    return Status::Error(jobs_[job].path, "packer asked for more data than the file holds");
+  while (true) {
+    finished_.wait(lock, [&] {
+      return (!batches_.empty() && batches_.front()->done) || (reading_done_ && batches_.empty());
+    });
+    if (batches_.empty()) {
+      return Status::Error(Path(job), "packer asked for more data than the file holds");
+    }
+    Batch& batch = *batches_.front();
+    if (taken_from_front_ < batch.pieces.size()) {
+      Piece& next = batch.pieces[taken_from_front_++];
+      bytes_in_flight_ -= next.output.raw_size;
+      if (next.job != job) return Status::Error(Path(job), "packer pieces out of order");
+      *piece = std::move(next.output);
+      return Status();
+    }
+    if (!batch.error.ok()) return batch.error;
+    batches_.pop_front();
+    taken_from_front_ = 0;
+    room_.notify_one();
   }
-  std::unique_ptr<Slot> slot = std::move(slots_.front());
-  slots_.pop_front();
-  bytes_in_flight_ -= slot->piece.raw_size;
-  lock.unlock();
-  room_.notify_one();
-  if (!slot->error.ok()) return slot->error;
-  if (slot->job != job) return Status::Error(jobs_[job].path, "packer pieces out of order");
-  *piece = std::move(slot->piece);
-  return Status();
+}
+
+std::string CompressionPipeline::Path(std::size_t job) const {
+  return platform::JoinPath(folder_, jobs_[job]->name);
 }
 
 void CompressionPipeline::ReadFiles() {
+  auto batch = std::make_unique<Batch>();
   for (std::size_t job = 0; job < jobs_.size(); ++job) {
-    Status status = ReadFile(job);
-    if (!status.ok()) {
-      // The writer meets the failure where the file's data would have been.
-      auto slot = std::make_unique<Slot>();
-      slot->job = job;
-      slot->error = status;
-      slot->done = true;
-      Push(std::move(slot));
-      break;
-    }
+    // A failure travels after the pieces read before it, to the writer, which meets it where
+    // the file's data would have been.
+    batch->error = ReadFile(job, &batch);
+    if (!batch->error.ok()) break;
     std::lock_guard lock(mutex_);
-    if (stopping_) break;
+    if (stopping_) return;
   }
+  if (!batch->pieces.empty() || !batch->error.ok()) Push(std::move(batch));
   {
     std::lock_guard lock(mutex_);
     reading_done_ = true;
@@ -81,90 +87,114 @@ void CompressionPipeline::ReadFiles() {
   finished_.notify_one();
 }
 
-Status CompressionPipeline::ReadFile(std::size_t job) {
-  const CompressionJob& file = jobs_[job];
+Status CompressionPipeline::ReadFile(std::size_t job, std::unique_ptr<Batch>* batch) {
+  const platform::FileInfo& scanned = jobs_[job]->info;
+  std::string path = Path(job);
   platform::SourceFile source;
-  if (Status status = platform::SourceFile::Open(file.path, &source); !status.ok()) return status;
-  std::uint64_t remaining = file.scanned.size;
+  platform::FileInfo opened;
+  if (Status status = platform::SourceFile::Open(path, &source, &opened); !status.ok()) {
+    return status;
+  }
+  // The file the scan saw, not another put in its place since.
+  if (!SameState(opened, scanned)) return Changed(path);
+  std::uint64_t remaining = scanned.size;
   while (remaining > 0) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPieceSize));
     if (!WaitForRoom(size)) return Status();
-    auto slot = std::make_unique<Slot>();
-    slot->job = job;
-    slot->input.resize(size);
+    // The piece joins the batch only once the file proved unchanged: the writer must meet a
+    // failure before it has the file's last piece.
+    Piece piece;
+    piece.job = job;
+    piece.input.resize(size);
+    piece.output.raw_size = size;
     std::size_t count = 0;
-    if (Status status = source.Read(slot->input.data(), size, &count); !status.ok()) {
+    if (Status status = source.Read(piece.input.data(), size, &count); !status.ok()) {
       return status;
     }
-    if (count != size) return Changed(file.path);
+    if (count != size) return Changed(path);
     remaining -= size;
-    slot->piece.raw_size = size;
-    slot->piece.last = remaining == 0;
-    if (slot->piece.last) {
-      // Compared by path after reading: catches a file edited in place (size, time) as well as
-      // one replaced by another since the scan (device, inode).
-      platform::FileInfo now;
-      if (Status status = platform::GetFileInfo(file.path, &now); !status.ok()) return status;
-      if (!SameState(now, file.scanned)) return Changed(file.path);
+    piece.output.last = remaining == 0;
+    if (piece.output.last) {
+      platform::FileInfo now;  // and still as it was: not written to while it was read
+      if (Status status = source.GetInfo(&now); !status.ok()) return status;
+      if (!SameState(now, scanned)) return Changed(path);
     }
-    Push(std::move(slot));
+    (*batch)->pieces.push_back(std::move(piece));
+    (*batch)->bytes += size;
+    if ((*batch)->bytes >= kBatchBytes || (*batch)->pieces.size() >= kBatchPieces) {
+      Push(std::move(*batch));
+      *batch = std::make_unique<Batch>();
+    }
   }
   return Status();
 }
 
 bool CompressionPipeline::WaitForRoom(std::size_t size) {
   std::unique_lock lock(mutex_);
+  // With nothing queued the reader may always go on: the writer could be waiting for the batch
+  // the reader is still filling.
   room_.wait(lock, [&] {
-    return stopping_ || slots_.empty() ||
-           (slots_.size() < kMaxPiecesInFlight && bytes_in_flight_ + size <= kMaxBytesInFlight);
+    return stopping_ || batches_.empty() || bytes_in_flight_ + size <= kMaxBytesInFlight;
   });
   if (stopping_) return false;
   bytes_in_flight_ += size;
   return true;
 }
 
-void CompressionPipeline::Push(std::unique_ptr<Slot> slot) {
-  Slot* raw = slot.get();
-  bool done = raw->done;
+void CompressionPipeline::Push(std::unique_ptr<Batch> batch) {
+  Batch* raw = batch.get();
+  bool to_compress = !raw->pieces.empty();
   {
     std::lock_guard lock(mutex_);
-    slots_.push_back(std::move(slot));
-    if (!done) to_compress_.push_back(raw);
+    if (!to_compress) raw->done = true;
+    batches_.push_back(std::move(batch));
+    if (to_compress) to_compress_.push_back(raw);
   }
-  if (done) {
-    finished_.notify_one();
-  } else {
+  if (to_compress) {
     work_.notify_one();
+  } else {
+    finished_.notify_one();
   }
 }
 
-void CompressionPipeline::CompressPieces() {
+void CompressionPipeline::CompressBatches() {
   BlockCompressor compressor(level_);
   while (true) {
-    Slot* slot = nullptr;
+    Batch* batch = nullptr;
     {
       std::unique_lock lock(mutex_);
       work_.wait(lock, [&] { return stopping_ || !to_compress_.empty(); });
       if (stopping_) return;
-      slot = to_compress_.front();
+      batch = to_compress_.front();
       to_compress_.pop_front();
     }
-    CompressedPiece& piece = slot->piece;
-    piece.crc =
-        static_cast<std::uint32_t>(libdeflate_crc32(0, slot->input.data(), slot->input.size()));
-    if (level_ == 0) {
-      piece.data = std::move(slot->input);
-    } else {
-      Status status = compressor.Compress(slot->input, piece.last, &piece.data);
-      if (!status.ok()) slot->error = Status::Error(jobs_[slot->job].path, status.reason());
+    for (Piece& piece : batch->pieces) {
+      if (Status status = Compress(&compressor, &piece); !status.ok()) {
+        batch->pieces.resize(static_cast<std::size_t>(&piece - batch->pieces.data()));
+        batch->error = Status::Error(Path(piece.job), status.reason());
+        break;
+      }
     }
-    slot->input = std::vector<std::uint8_t>();
     {
       std::lock_guard lock(mutex_);
-      slot->done = true;
+      batch->done = true;
     }
     finished_.notify_one();
   }
+}
+
+Status CompressionPipeline::Compress(BlockCompressor* compressor, Piece* piece) const {
+  CompressedPiece& output = piece->output;
+  output.crc =
+      static_cast<std::uint32_t>(libdeflate_crc32(0, piece->input.data(), piece->input.size()));
+  if (level_ == 0) {
+    output.data = std::move(piece->input);
+  } else if (Status status = compressor->Compress(piece->input, output.last, &output.data);
+             !status.ok()) {
+    return status;
+  }
+  piece->input = std::vector<std::uint8_t>();
+  return Status();
 }
 
 }  // namespace orvane::tools

@@ -11,15 +11,14 @@ Status ScanFolder(const std::string& root,
     if (excluded(tree_entry)) return Status();
     FolderEntry entry;
     entry.name = tree_entry.relative_path;
-    entry.path = platform::JoinPath(root, tree_entry.relative_path);
     entry.info = tree_entry.info;
+    auto path = [&] { return platform::JoinPath(root, tree_entry.relative_path); };
     switch (entry.info.kind) {
       case platform::EntryKind::kDirectory:
         entry.name += '/';
         break;
       case platform::EntryKind::kSymlink:
-        if (Status status = platform::ReadSymbolicLink(entry.path, &entry.link_target);
-            !status.ok()) {
+        if (Status status = platform::ReadSymbolicLink(path(), &entry.link_target); !status.ok()) {
           return status;
         }
         entry.info.size = entry.link_target.size();
@@ -27,7 +26,7 @@ Status ScanFolder(const std::string& root,
       case platform::EntryKind::kFile:
         break;
       default:
-        scan->skipped.push_back(entry.path);
+        scan->skipped.push_back(path());
         return Status();
     }
     scan->entries.push_back(std::move(entry));

@@ -2,6 +2,7 @@
 // archive must hold when the packer is done.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,13 +14,14 @@ namespace orvane::tools {
 
 struct FolderEntry {
   std::string name;         // the archive name: path from the root with '/', folders end in '/'
-  std::string path;         // where it is on disk
   platform::FileInfo info;  // as the scan saw it (links not followed)
   std::string link_target;  // for a symbolic link
 };
 
 struct FolderScan {
-  std::vector<FolderEntry> entries;  // a folder before its contents, names in byte order
+  // A folder before its contents, names in byte order. A deque: no copying as it grows, and the
+  // entries stay where they are for those who point to them.
+  std::deque<FolderEntry> entries;
   std::vector<std::string> skipped;  // sockets, FIFOs and devices: they hold no data to pack
 };
 

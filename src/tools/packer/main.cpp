@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/terminal.h"
+#include "platform/time_zone.h"
 #include "tools/packer/command_line.h"
 #include "tools/packer/packer.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     case PackerCommandKind::kPack:
       break;
   }
+  platform::ReadLocalTimeZoneOnce();
   PackOutcome outcome = PackCurrentFolder(command.request);
   for (const std::string& path : outcome.skipped) {
     platform::WriteToStandardError("zip.exe: warning: skipped " + path +

@@ -7,10 +7,10 @@
 
 #include "platform/filesystem.h"
 #include "platform/source_file.h"
+#include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
 #include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/packer/old_archive.h"
 
 namespace orvane::tools {
 namespace {
@@ -52,47 +52,62 @@ bool IsArchive(const ArchiveLocation& archive, const std::string& folder,
   return platform::JoinPath(folder, entry.relative_path) == archive.path;
 }
 
-Status ContentCrc(const FolderEntry& entry, std::uint32_t* crc) {
-  if (entry.info.kind == EntryKind::kSymlink) {
-    *crc = libdeflate_crc32(0, entry.link_target.data(), entry.link_target.size());
-    return Status();
-  }
-  platform::SourceFile file;
-  if (Status status = platform::SourceFile::Open(entry.path, &file); !status.ok()) return status;
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-  std::uint32_t value = 0;
-  std::size_t count = 0;
-  do {
-    if (Status status = file.Read(buffer.data(), buffer.size(), &count); !status.ok()) {
+// Reads files' contents for the CRC comparison of racy files, through one reused buffer.
+class ContentReader {
+ public:
+  explicit ContentReader(const std::string& folder) : folder_(folder) {}
+
+  Status Crc(const FolderEntry& entry, std::uint32_t* crc) {
+    if (entry.info.kind == EntryKind::kSymlink) {
+      *crc = libdeflate_crc32(0, entry.link_target.data(), entry.link_target.size());
+      return Status();
+    }
+    platform::SourceFile file;
+    if (Status status = platform::SourceFile::Open(platform::JoinPath(folder_, entry.name), &file);
+        !status.ok()) {
       return status;
     }
-    value = libdeflate_crc32(value, buffer.data(), count);
-  } while (count == buffer.size());
-  *crc = value;
-  return Status();
-}
+    buffer_.resize(std::size_t{1} << 20);
+    std::uint32_t value = 0;
+    std::size_t count = 0;
+    do {
+      if (Status status = file.Read(buffer_.data(), buffer_.size(), &count); !status.ok()) {
+        return status;
+      }
+      value = libdeflate_crc32(value, buffer_.data(), count);
+    } while (count == buffer_.size());
+    *crc = value;
+    return Status();
+  }
 
-// Decides, entry by entry, what can be reused from the old archive. True when the archive would
-// come out the same as it is.
-Status PlanEntries(const FolderScan& scan, const OldArchive* old, ArchivePlan* plan,
+ private:
+  const std::string& folder_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Decides, entry by entry, what can stay as it is in the archive. `*unchanged` tells whether the
+// archive would come out the same as it is.
+Status PlanEntries(const FolderScan& scan, const Archive& archive, ArchivePlan* plan,
                    bool* unchanged) {
-  *unchanged = old != nullptr && old->entry_count() == scan.entries.size();
+  *unchanged = archive.entry_count() == scan.entries.size();
+  ContentReader reader(plan->folder);
+  plan->entries.reserve(scan.entries.size());
   for (const FolderEntry& entry : scan.entries) {
-    PlannedEntry planned{&entry, nullptr};
-    const ArchivedEntry* archived = old != nullptr ? old->Find(entry.name) : nullptr;
-    EntryMatch match = EntryMatch::kDifferent;
-    if (archived != nullptr) {
-      if (Status status = CompareEntry(
-              entry, *archived, [&](std::uint32_t* crc) { return ContentCrc(entry, crc); }, &match);
+    PlannedEntry& planned = plan->entries.emplace_back();
+    planned.entry = &entry;
+    std::optional<ArchivedEntry> archived = archive.Find(entry.name);
+    if (archived) {
+      planned.index = archived->index;
+      auto content_crc = [&](std::uint32_t* crc) {
+        planned.checked_now = entry.info.kind == EntryKind::kFile;
+        return reader.Crc(entry, crc);
+      };
+      if (Status status = CompareEntry(entry, *archived, content_crc, &planned.match);
           !status.ok()) {
         return status;
       }
     }
-    if (match != EntryMatch::kSame) *unchanged = false;
-    if (match != EntryMatch::kDifferent && entry.info.kind == EntryKind::kFile) {
-      planned.reused_data = archived;
-    }
-    plan->entries.push_back(planned);
+    if (planned.match != EntryMatch::kSame) *unchanged = false;
   }
   return Status();
 }
@@ -123,22 +138,21 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
     return outcome;
   }
 
-  std::optional<OldArchive> old;
-  if (archive.info.kind == EntryKind::kFile) {
-    old.emplace();
-    if ((outcome.status = old->Open(archive.path)).ok() == false) return outcome;
+  Archive zip;
+  if (!(outcome.status = zip.Open(archive.path, archive.info.kind == EntryKind::kFile)).ok()) {
+    return outcome;
   }
   ArchivePlan plan;
+  plan.folder = folder;
   plan.target = archive.path;
   plan.level = request.level;
   plan.checked_at = scan_time;
-  plan.old = old ? &*old : nullptr;
-  if (old) plan.mode = archive.info.mode;
+  if (archive.info.kind == EntryKind::kFile) plan.mode = archive.info.mode;
   bool unchanged = false;
-  if (!(outcome.status = PlanEntries(scan, plan.old, &plan, &unchanged)).ok() || unchanged) {
+  if (!(outcome.status = PlanEntries(scan, zip, &plan, &unchanged)).ok() || unchanged) {
     return outcome;
   }
-  outcome.status = WriteArchive(plan);
+  outcome.status = WriteArchive(plan, &zip);
   outcome.written = outcome.status.ok();
   return outcome;
 }

@@ -430,7 +430,8 @@ TEST_F(PackerFailureTest, DiskFull) {
 }
 
 TEST_F(PackerFailureTest, FileThatChangesWhileBeingRead) {
-  std::string growing = folder + "/growing.log";
+  // Named to be the last entry: a failure must surface even when nothing follows it.
+  std::string growing = folder + "/zz-growing.log";
   WriteFile(growing, Noise(20'000'000, 9));
   std::atomic<bool> done = false;
   std::thread writer([&] {

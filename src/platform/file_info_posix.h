@@ -1,0 +1,25 @@
+// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "platform/filesystem.h"
+
+namespace orvane::platform {
+
+inline FileInfo FileInfoFromStat(const struct stat& st) {
+  FileInfo info;
+  info.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
+              : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+              : S_ISLNK(st.st_mode) ? EntryKind::kSymlink
+                                    : EntryKind::kOther;
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mode = st.st_mode & 07777;
+  info.mtime_seconds = st.st_mtim.tv_sec;
+  info.mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  return info;
+}
+
+}  // namespace orvane::platform

@@ -1,0 +1,101 @@
+#include "tools/packer/archive.h"
+
+#include <span>
+
+#include "tools/packer/zip_fields.h"
+
+namespace orvane::tools {
+namespace {
+
+std::span<const std::uint8_t> CentralField(zip_t* archive, zip_uint64_t index, zip_uint16_t id) {
+  zip_uint16_t length = 0;
+  const zip_uint8_t* data =
+      zip_file_extra_field_get_by_id(archive, index, id, 0, &length, ZIP_FL_CENTRAL);
+  if (data == nullptr) return {};
+  return {data, length};
+}
+
+}  // namespace
+
+Archive::Archive() = default;
+
+Archive::~Archive() { Discard(); }
+
+void Archive::Discard() {
+  if (archive_ != nullptr) zip_discard(archive_);
+  archive_ = nullptr;
+}
+
+Status Archive::Open(const std::string& path, bool exists) {
+  path_ = path;
+  std::optional<platform::ReadableFile> existing;
+  if (exists) {
+    existing.emplace();
+    if (Status status = platform::ReadableFile::Open(path, &*existing); !status.ok()) {
+      return status;
+    }
+  }
+  source_ = std::make_unique<ArchiveSource>(std::move(existing));
+  zip_error_t error;
+  zip_error_init(&error);
+  if (zip_source_t* source = source_->CreateSource(&error); source != nullptr) {
+    archive_ = zip_open_from_source(source, ZIP_CREATE, &error);
+    if (archive_ == nullptr) zip_source_free(source);
+  }
+  Status status;
+  if (archive_ == nullptr) {
+    status = !source_->failure().ok()
+                 ? source_->failure()
+                 : Status::Error(path, std::string("cannot be read as a zip archive (") +
+                                           zip_error_strerror(&error) + ")");
+  }
+  zip_error_fini(&error);
+  if (!status.ok()) return status;
+
+  entry_count_ = static_cast<std::size_t>(zip_get_num_entries(archive_, 0));
+  indexes_.reserve(entry_count_);
+  for (zip_uint64_t index = 0; index < entry_count_; ++index) {
+    const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+    if (name == nullptr) {
+      return Status::Error(path, std::string("damaged entry: ") + zip_strerror(archive_));
+    }
+    indexes_.emplace(name, index);  // a repeated name keeps its first entry
+  }
+  return Status();
+}
+
+Status Archive::Close() {
+  if (zip_close(archive_) == 0) {
+    archive_ = nullptr;
+    return Status();
+  }
+  return source_->failure().ok() ? LibzipError() : source_->failure();
+}
+
+Status Archive::LibzipError() const { return Status::Error(path_, zip_strerror(archive_)); }
+
+std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
+  auto found = indexes_.find(name);
+  if (found == indexes_.end()) return std::nullopt;
+  ArchivedEntry entry;
+  entry.index = found->second;
+  zip_stat_t stat;
+  if (zip_stat_index(archive_, entry.index, ZIP_FL_ENC_RAW, &stat) != 0) return std::nullopt;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  zip_file_get_external_attributes(archive_, entry.index, 0, &opsys, &attributes);
+  if (opsys == ZIP_OPSYS_UNIX) {
+    UnixEntryType type = ParseUnixExternalAttributes(attributes);
+    entry.kind = type.kind;
+    entry.mode = type.mode;
+  }
+  entry.mtime =
+      DecodeExtendedTimestamp(CentralField(archive_, entry.index, kExtendedTimestampFieldId));
+  entry.checked_at = DecodeCheckedAt(CentralField(archive_, entry.index, kCheckedAtFieldId));
+  entry.size = stat.size;
+  entry.crc = stat.crc;
+  entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
+  return entry;
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,71 @@
+// The archive being brought up to date, open in libzip for the whole run: what each entry says
+// about the file it was made from, read from the central directory alone (no entry data is
+// read), and the handle through which entries are then deleted, replaced and added. libzip
+// copies the entries left alone as they are, without recompressing them.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/filesystem.h"
+#include "platform/status.h"
+#include "tools/packer/archive_source.h"
+
+namespace orvane::tools {
+
+struct ArchivedEntry {
+  zip_uint64_t index = 0;
+  platform::EntryKind kind = platform::EntryKind::kNone;  // kNone: not recorded the Unix way
+  std::uint32_t mode = 0;
+  std::optional<std::int64_t> mtime;       // from the extended timestamp
+  std::optional<std::int64_t> checked_at;  // when the packer last saw the contents
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool encrypted = false;  // never reused: the packer writes no encrypted entries
+};
+
+class Archive {
+ public:
+  Archive();
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Opens the archive at `path`, or starts a new one there when `exists` is false. A file that
+  // is not a zip archive is an error: the packer never overwrites what it cannot read.
+  Status Open(const std::string& path, bool exists);
+
+  // The entry named `name` (bytes as stored), if there is one.
+  std::optional<ArchivedEntry> Find(const std::string& name) const;
+  std::size_t entry_count() const { return entry_count_; }
+
+  zip_t* handle() const { return archive_; }
+  ArchiveSource& source() { return *source_; }
+
+  // Writes the changes made through handle() (libzip's zip_close). On failure the handle stays
+  // open, to be discarded, and the status says what went wrong.
+  Status Close();
+
+  // Drops the changes made through handle(), writing nothing.
+  void Discard();
+
+  // libzip's account of its last failure, naming the archive.
+  Status LibzipError() const;
+
+ private:
+  std::string path_;
+  std::unique_ptr<ArchiveSource> source_;
+  zip_t* archive_ = nullptr;
+  std::size_t entry_count_ = 0;
+  // Entry names as the bytes stored (libzip keeps them), to their index. libzip's own lookup
+  // works on names converted to UTF-8 and would miss names in other encodings.
+  std::unordered_map<std::string_view, zip_uint64_t> indexes_;
+};
+
+}  // namespace orvane::tools
