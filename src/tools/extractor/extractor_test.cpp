@@ -1,6 +1,6 @@
 // Runs the real unzip.exe on real temporary folders: hostile and damaged archives, round trips
-// of archives made by our zip.exe, Info-ZIP's zip and bsdtar, permission bits, files already in the folder,
-// listing, testing and the command line.
+// of archives made by our zip.exe, Info-ZIP's zip and bsdtar, permission bits, files already in the
+// folder, listing, testing and the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -258,15 +258,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostile
 // ---------------------------------------------------------------------------------------------
 // Round trips: archives made by other programs come back as the tree they were made from.
 
-// A tree with what an installed application holds: modes, hidden files, names without a dot,
-// empty folders, links to files and folders, dangling links, one larger file and many small
-// ones. Every entry gets its own odd-second modification time, folders last.
+// A tree with what an installed application holds: modes, hidden files, names without a dot or
+// with a backslash or a colon, empty folders, links to files and folders, dangling links, one
+// larger file and many small ones. Every entry gets its own odd-second modification time, folders
+// last.
 void MakeSampleTree(const std::string& root) {
   WriteFile(root + "/readme.txt", "hello\n");
   WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
   WriteFile(root + "/bin/.hidden", "secret", 0600);
   WriteFile(root + "/NoDot", "read only", 0444);
   WriteFile(root + "/with space.txt", "spaced");
+  WriteFile(root + "/back\\slash", "a backslash is an ordinary character here");
+  WriteFile(root + "/colon:name", "not a drive");
   std::string big;
   for (int i = 0; big.size() < 600000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
   WriteFile(root + "/data/big.csv", big);
