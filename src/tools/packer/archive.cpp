@@ -1,5 +1,6 @@
 #include "tools/packer/archive.h"
 
+#include <algorithm>
 #include <span>
 
 #include "tools/packer/zip_fields.h"
@@ -59,8 +60,11 @@ Status Archive::Open(const std::string& path, bool exists) {
     if (name == nullptr) {
       return Status::Error(path, std::string("damaged entry: ") + zip_strerror(archive_));
     }
-    indexes_.emplace(name, index);  // a repeated name keeps its first entry
+    indexes_.emplace_back(name, index);
   }
+  // Stable: of a name repeated (by another tool), the first entry is found and the rest dropped.
+  std::stable_sort(indexes_.begin(), indexes_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return Status();
 }
 
@@ -75,8 +79,10 @@ Status Archive::Close() {
 Status Archive::LibzipError() const { return Status::Error(path_, zip_strerror(archive_)); }
 
 std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
-  auto found = indexes_.find(name);
-  if (found == indexes_.end()) return std::nullopt;
+  auto found =
+      std::lower_bound(indexes_.begin(), indexes_.end(), std::string_view(name),
+                       [](const auto& item, std::string_view key) { return item.first < key; });
+  if (found == indexes_.end() || found->first != name) return std::nullopt;
   ArchivedEntry entry;
   entry.index = found->second;
   zip_stat_t stat;

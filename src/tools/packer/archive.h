@@ -11,7 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/filesystem.h"
 #include "platform/status.h"
@@ -63,9 +64,10 @@ class Archive {
   std::unique_ptr<ArchiveSource> source_;
   zip_t* archive_ = nullptr;
   std::size_t entry_count_ = 0;
-  // Entry names as the bytes stored (libzip keeps them), to their index. libzip's own lookup
-  // works on names converted to UTF-8 and would miss names in other encodings.
-  std::unordered_map<std::string_view, zip_uint64_t> indexes_;
+  // Entry names as the bytes stored (libzip keeps them) with their index, sorted by name: one
+  // allocation for all. libzip's own lookup works on names converted to UTF-8 and would miss
+  // names in other encodings.
+  std::vector<std::pair<std::string_view, zip_uint64_t>> indexes_;
 };
 
 }  // namespace orvane::tools

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/filesystem.h"
 #include "platform/source_file.h"
@@ -122,15 +123,24 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
                                .count();
   std::string folder;
   ArchiveLocation archive;
-  FolderScan scan;
-  if ((outcome.status = platform::GetCurrentDirectory(&folder)).ok() &&
-      (outcome.status = LocateArchive(folder, request.archive, &archive)).ok()) {
-    outcome.status = ScanFolder(
-        folder, [&](const platform::TreeEntry& entry) { return IsArchive(archive, folder, entry); },
-        &scan);
+  if (!(outcome.status = platform::GetCurrentDirectory(&folder)).ok() ||
+      !(outcome.status = LocateArchive(folder, request.archive, &archive)).ok()) {
+    return outcome;
   }
+  bool exists = archive.info.kind == EntryKind::kFile;
+
+  // libzip reads a large central directory slowly (allocations, a time conversion per entry):
+  // that runs on another core while this one lists the folder.
+  Archive zip;
+  Status opened;
+  std::jthread opener([&] { opened = zip.Open(archive.path, exists); });
+  FolderScan scan;
+  outcome.status = ScanFolder(
+      folder, [&](const platform::TreeEntry& entry) { return IsArchive(archive, folder, entry); },
+      &scan);
+  opener.join();
   outcome.skipped = scan.skipped;
-  if (!outcome.status.ok()) return outcome;
+  if (!outcome.status.ok() || !(outcome.status = opened).ok()) return outcome;
   if (scan.entries.empty()) {
     // An empty archive is no archive: libzip would delete the file, and the caller's folder is
     // about to be removed. Refusing keeps the last good archive.
@@ -138,16 +148,12 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
     return outcome;
   }
 
-  Archive zip;
-  if (!(outcome.status = zip.Open(archive.path, archive.info.kind == EntryKind::kFile)).ok()) {
-    return outcome;
-  }
   ArchivePlan plan;
   plan.folder = folder;
   plan.target = archive.path;
   plan.level = request.level;
   plan.checked_at = scan_time;
-  if (archive.info.kind == EntryKind::kFile) plan.mode = archive.info.mode;
+  if (exists) plan.mode = archive.info.mode;
   bool unchanged = false;
   if (!(outcome.status = PlanEntries(scan, zip, &plan, &unchanged)).ok() || unchanged) {
     return outcome;
