@@ -2,6 +2,7 @@
 // real zip.exe in the start directory, and each outcome checked on disk (what the archive holds,
 // the companion file's bytes, whether the folder is gone or untouched). Paths hold blanks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -274,6 +275,20 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
     }
     EXPECT_EQ(DescribeTree(folder_), original_tree_);
   }
+}
+
+// A file the packer cannot read: the real zip.exe fails, and the folder stays whole.
+TEST_F(OvpackTest, FolderWithAnUnreadableFileIsKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  WriteFile(folder_ + "/data/secret", "secret\n", 0000);
+  std::string tree = DescribeTree(folder_ + "/bin");
+
+  ProgramResult result = Ovpack({folder_, executable_});
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.ends_with(kPackerFailed)) << result.err;
+  EXPECT_EQ(DescribeTree(folder_ + "/bin"), tree);
+  EXPECT_TRUE(fs::exists(folder_ + "/data/secret"));
 }
 
 TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
