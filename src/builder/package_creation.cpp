@@ -32,8 +32,9 @@ class Creation {
       : start_dir_(start_dir), folder_(folder), executable_(executable), reporter_(reporter) {}
 
   CreationResult Run() {
-    if (folder_.empty() || executable_.empty())
+    if (folder_.empty() || executable_.empty()) {
       return Refuse(kIncomplete, MessageIcon::kInformation);
+    }
     // The folder may have been chosen again after the executable, or the executable first.
     if (!IsInsideFolder(folder_, executable_)) {
       reporter_.Report(ExecutableOutsideFolderMessage());
