@@ -7,21 +7,26 @@ namespace orvane::tools {
 
 Status BlockReader::Read(std::uint64_t offset, void* data, std::size_t size) {
   if (size >= kBlockSize) return file_.ReadAt(offset, data, size);
-  bool cached = offset >= block_offset_ && offset - block_offset_ <= block_.size() &&
-                size <= block_.size() - (offset - block_offset_);
-  if (!cached) {
+  auto block = std::find_if(blocks_.begin(), blocks_.end(),
+                            [&](const Block& b) { return b.Holds(offset, size); });
+  if (block == blocks_.end()) {
     if (offset > file_.size() || size > file_.size() - offset) {
       return Status::Error(file_.path(), "unexpected end of file");
     }
-    block_.resize(
+    block = std::min_element(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) {
+      return a.last_use < b.last_use;
+    });
+    block->bytes.resize(
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file_.size() - offset)));
-    block_offset_ = offset;
-    if (Status status = file_.ReadAt(offset, block_.data(), block_.size()); !status.ok()) {
-      block_.clear();
+    block->offset = offset;
+    if (Status status = file_.ReadAt(offset, block->bytes.data(), block->bytes.size());
+        !status.ok()) {
+      block->bytes.clear();
       return status;
     }
   }
-  std::memcpy(data, block_.data() + (offset - block_offset_), size);
+  block->last_use = ++uses_;
+  std::memcpy(data, block->bytes.data() + (offset - block->offset), size);
   return Status();
 }
 

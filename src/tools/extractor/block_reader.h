@@ -1,7 +1,10 @@
-// Reading an archive file through one cached block, so that many small reads close together
-// (local headers, small entries) cost one system call per block rather than one each.
+// Reading an archive file through a few cached blocks, so that many small reads close together
+// (local headers, small entries) cost one system call per block rather than one each. There is
+// a block for each thread that may share one reader, since each reads in its own part of the
+// archive.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +17,7 @@ namespace orvane::tools {
 class BlockReader {
  public:
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockCount = 2;
 
   explicit BlockReader(const platform::ReadableFile& file) : file_(file) {}
 
@@ -24,9 +28,19 @@ class BlockReader {
   Status Read(std::uint64_t offset, void* data, std::size_t size);
 
  private:
+  struct Block {
+    std::vector<char> bytes;
+    std::uint64_t offset = 0;
+    std::uint64_t last_use = 0;
+    bool Holds(std::uint64_t start, std::size_t size) const {
+      return start >= offset && start - offset <= bytes.size() &&
+             size <= bytes.size() - (start - offset);
+    }
+  };
+
   const platform::ReadableFile& file_;
-  std::vector<char> block_;
-  std::uint64_t block_offset_ = 0;
+  std::array<Block, kBlockCount> blocks_;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace orvane::tools

@@ -1,6 +1,7 @@
 #include "tools/extractor/extractor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -17,18 +18,25 @@ constexpr std::uint32_t kPermissionBits = 0777;
 constexpr std::uint32_t kOwnerAccess = 0700;
 constexpr std::uint32_t kImpliedFolderMode = 0777;  // lessened by the file-creation mask
 
-// The progress line, fed by both threads.
+// The progress line, fed by both threads. A thread that finds the line busy leaves its figures
+// for the next one to pass on, rather than wait.
 class SharedProgress {
  public:
   SharedProgress(std::string verb, std::uint64_t files, std::uint64_t bytes)
       : line_(std::move(verb), files, bytes) {}
+  ~SharedProgress() { line_.Advance(pending_files_.exchange(0), pending_bytes_.exchange(0)); }
+
   void Advance(std::uint64_t files, std::uint64_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    line_.Advance(files, bytes);
+    pending_files_ += files;
+    pending_bytes_ += bytes;
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock) line_.Advance(pending_files_.exchange(0), pending_bytes_.exchange(0));
   }
 
  private:
   std::mutex mutex_;
+  std::atomic<std::uint64_t> pending_files_{0};
+  std::atomic<std::uint64_t> pending_bytes_{0};
   ProgressLine line_;
 };
 
