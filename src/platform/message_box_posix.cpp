@@ -27,7 +27,7 @@ long StyleFor(MessageIcon icon) {
     case MessageIcon::kNone:
       break;
   }
-  return wxOK;
+  return wxOK | wxICON_NONE;  // without the flag wx picks the information icon
 }
 
 }  // namespace
