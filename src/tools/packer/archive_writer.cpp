@@ -169,11 +169,9 @@ class ArchiveUpdate {
     const FolderEntry& entry = *planned.entry;
     switch (planned.match) {
       case EntryMatch::kSame:
-        if (planned.checked_now && entry.info.kind == EntryKind::kFile) {
-          return SetField(*planned.index, kCheckedAtFieldId, EncodeCheckedAt(plan_.checked_at),
-                          ZIP_FL_CENTRAL);
-        }
-        return Status();
+        if (!planned.checked_now) return Status();
+        return SetField(*planned.index, kCheckedAtFieldId, EncodeCheckedAt(plan_.checked_at),
+                        ZIP_FL_CENTRAL);
       case EntryMatch::kSameData:
         return Describe(*planned.index, entry);
       case EntryMatch::kDifferent:
@@ -206,7 +204,7 @@ class ArchiveUpdate {
       return archive_->LibzipError();
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (compressed != nullptr) to_compress_.push_back({at, {compressed, &entry}});
+    if (compressed != nullptr) to_compress_.push_back({at, compressed, &entry});
     // A source that says it holds deflated data is written as it is, unless the entry asks for
     // another method: an entry replaced keeps the old one's, so it is always set.
     if (zip_set_file_compression(handle_, at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
@@ -224,30 +222,33 @@ class ArchiveUpdate {
       return archive_->LibzipError();
     }
     // An entry replaced keeps the old one's fields unless they are set again.
-    if (zip_file_extra_field_delete_by_id(handle_, index, kExtendedTimestampFieldId,
-                                          ZIP_EXTRA_FIELD_ALL,
-                                          ZIP_FL_LOCAL | ZIP_FL_CENTRAL) != 0) {
-      return archive_->LibzipError();
-    }
-    if (std::optional<std::int32_t> seconds = ZipSeconds(info.mtime_seconds)) {
-      if (Status status =
-              SetField(index, kExtendedTimestampFieldId, EncodeExtendedTimestamp(*seconds),
-                       ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-          !status.ok()) {
-        return status;
-      }
+    std::optional<std::int32_t> seconds = ZipSeconds(info.mtime_seconds);
+    if (Status status = seconds ? SetField(index, kExtendedTimestampFieldId,
+                                           EncodeExtendedTimestamp(*seconds), kBothHeaders)
+                                : RemoveField(index, kExtendedTimestampFieldId, kBothHeaders);
+        !status.ok()) {
+      return status;
     }
     if (info.kind != EntryKind::kFile) return Status();
     return SetField(index, kCheckedAtFieldId, EncodeCheckedAt(plan_.checked_at), ZIP_FL_CENTRAL);
   }
 
+  static constexpr zip_flags_t kBothHeaders = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;
+
   // Puts `field` in place of any field `id` the entry has.
   template <std::size_t size>
   Status SetField(zip_uint64_t index, zip_uint16_t id, const std::array<std::uint8_t, size>& field,
                   zip_flags_t where) {
-    if (zip_file_extra_field_delete_by_id(handle_, index, id, ZIP_EXTRA_FIELD_ALL, where) != 0 ||
-        zip_file_extra_field_set(handle_, index, id, ZIP_EXTRA_FIELD_NEW, field.data(), size,
+    if (Status status = RemoveField(index, id, where); !status.ok()) return status;
+    if (zip_file_extra_field_set(handle_, index, id, ZIP_EXTRA_FIELD_NEW, field.data(), size,
                                  where) != 0) {
+      return archive_->LibzipError();
+    }
+    return Status();
+  }
+
+  Status RemoveField(zip_uint64_t index, zip_uint16_t id, zip_flags_t where) {
+    if (zip_file_extra_field_delete_by_id(handle_, index, id, ZIP_EXTRA_FIELD_ALL, where) != 0) {
       return archive_->LibzipError();
     }
     return Status();
@@ -256,14 +257,14 @@ class ArchiveUpdate {
   // libzip writes entries in index order; the pipeline compresses the files in the same order.
   void StartCompression() {
     std::sort(to_compress_.begin(), to_compress_.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+              [](const auto& a, const auto& b) { return a.index < b.index; });
     std::vector<const FolderEntry*> files;
     std::uint64_t bytes = 0;
     files.reserve(to_compress_.size());
-    for (auto& [index, item] : to_compress_) {
-      item.first->set_job(files.size());
-      files.push_back(item.second);
-      bytes += item.second->info.size;
+    for (const FileToCompress& file : to_compress_) {
+      file.source->set_job(files.size());
+      files.push_back(file.entry);
+      bytes += file.entry->info.size;
     }
     context_.progress = std::make_unique<ProgressLine>("Packing", files.size(), bytes);
     context_.pipeline =
@@ -275,8 +276,12 @@ class ArchiveUpdate {
   zip_t* handle_;
   CompressionContext context_;
   std::deque<EntrySource> sources_;
-  // The files to compress: their entry's index, their source and what the scan saw.
-  std::vector<std::pair<zip_uint64_t, std::pair<EntrySource*, const FolderEntry*>>> to_compress_;
+  struct FileToCompress {
+    zip_uint64_t index;  // of its entry
+    EntrySource* source;
+    const FolderEntry* entry;
+  };
+  std::vector<FileToCompress> to_compress_;
 };
 
 }  // namespace

@@ -247,6 +247,10 @@ TEST_F(PackerTest, SameSizeEditWithinTheSameSecondIsSeen) {
   WriteFile(folder + "/other", "unchanged");
   struct stat packed = Stat(folder + "/state");
   PackAndCheck();
+  // Written within the last seconds, both files are compared by content: still nothing to write.
+  struct stat archived = Stat(archive);
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);
+  EXPECT_EQ(Stat(archive).st_ino, archived.st_ino);
   // Same size, and the time put back to the exact value the packer saw, as a second edit
   // within the same clock tick would leave it.
   WriteFile(folder + "/state", "version 2");
@@ -340,6 +344,12 @@ TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
   struct stat before = Stat(archive);
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
   EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
+
+  WriteFile(folder + "/g7/f7", "changed");
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);
+  ProgramResult changed = RunProgram("/usr/bin/unzip", {"-p", archive, "g7/f7"});
+  EXPECT_EQ(changed.out, "changed");
+  EXPECT_EQ(RunProgram("/usr/bin/unzip", {"-tq", archive}).exit_code, 0);
 }
 
 // Every failure leaves the old archive as it was, byte for byte, leaves no new file beside it,
