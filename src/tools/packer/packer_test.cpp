@@ -317,6 +317,16 @@ TEST_F(PackerTest, ArchiveInsideThePackedFolderIsNotPackedIntoItself) {
   EXPECT_EQ(listing.out.find(".zip"), std::string::npos) << listing.out;
 }
 
+TEST_F(PackerTest, ArchiveNamedThroughALinkIsUpdatedWhereTheLinkPoints) {
+  WriteFile(folder + "/a", "a");
+  PackAndCheck();
+  fs::create_symlink(archive, temp / "link.zip");
+  WriteFile(folder + "/b", "b");
+  ASSERT_EQ(Pack(folder, temp / "link.zip").exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(temp / "link.zip"));
+  ExpectArchiveHoldsFolder();
+}
+
 TEST_F(PackerTest, FifoIsSkippedWithAWarning) {
   WriteFile(folder + "/file", "data");
   ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0644), 0);
