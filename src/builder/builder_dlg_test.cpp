@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "builder/private_display.h"
+#include "testsupport/private_display.h"
 #include "package/package_files.h"
 #include "platform/filesystem.h"
 #include "testsupport/test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "builder/private_display.h"
+#include "testsupport/private_display.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {

@@ -21,6 +21,7 @@
 #include "package/package_files.h"
 #include "platform/file_chooser.h"
 #include "platform/message_box.h"
+#include "testsupport/private_display.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -39,44 +40,6 @@ using testing::WriteFile;
 constexpr char kDialogTitle[] = "Select the Orvane you wish to uncompress";
 constexpr char kRestored[] = "Uncompressing application...\nDone.\n";
 
-// A private X server, started by the first test that needs it and ended with the test program.
-class XServer {
- public:
-  XServer() {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(pipe_fds[0]);
-      int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      std::string display_fd = std::to_string(pipe_fds[1]);
-      // -displayfd: the server picks a free display number and writes it to this pipe.
-      execlp("Xvfb", "Xvfb", "-displayfd", display_fd.c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string number;
-    char c;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  const std::string& display() const { return display_; }  // empty when Xvfb did not start
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // A program running in the background with its standard error in a file; killed if still
 // running when the object goes.
@@ -173,21 +136,21 @@ TEST_F(UnovTest, WithoutADisplayItSaysWhyOnStandardErrorAndTouchesNothing) {
 
 class UnovOnDisplayTest : public UnovTest {
  protected:
-  static void SetUpTestSuite() { server_ = new XServer; }
+  static void SetUpTestSuite() { server_ = new testing::PrivateDisplay; }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start (install xvfb)";
+    ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start (install xvfb)";
   }
 
   // Starts UnOV in the start directory on the private display.
   std::unique_ptr<BackgroundProgram> StartUnov() {
     return std::make_unique<BackgroundProgram>(
         testing::BinDir() + "/UnOV", start_,
-        std::map<std::string, std::string>{{"DISPLAY", server_->display()},
+        std::map<std::string, std::string>{{"DISPLAY", server_->name()},
                                            {"HOME", scratch_.path()},
                                            {"NO_AT_BRIDGE", "1"},
                                            {"GSETTINGS_BACKEND", "memory"}},
@@ -200,7 +163,7 @@ class UnovOnDisplayTest : public UnovTest {
   std::string XDoTool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"20", "xdotool"});
     ProgramResult result =
-        RunProgram("/usr/bin/timeout", arguments, {.env = {{"DISPLAY", server_->display()}}});
+        RunProgram("/usr/bin/timeout", arguments, {.env = {{"DISPLAY", server_->name()}}});
     EXPECT_EQ(result.exit_code, 0) << "xdotool " << arguments[2] << ": " << result.err;
     return result.out;
   }
@@ -225,10 +188,10 @@ class UnovOnDisplayTest : public UnovTest {
     XDoTool({"key", "Return"});
   }
 
-  static XServer* server_;
+  static testing::PrivateDisplay* server_;
 };
 
-XServer* UnovOnDisplayTest::server_ = nullptr;
+testing::PrivateDisplay* UnovOnDisplayTest::server_ = nullptr;
 
 TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
   std::string package_before = DescribeTree(root_ / "my packages");
@@ -331,7 +294,7 @@ class ArchiveDialogTest : public UnovOnDisplayTest {
  protected:
   void SetUp() override {
     UnovOnDisplayTest::SetUp();
-    setenv("DISPLAY", server_->display().c_str(), 1);
+    setenv("DISPLAY", server_->name().c_str(), 1);
     std::string why_not;
     ASSERT_TRUE(platform::StartDialogFramework(&why_not)) << why_not;
   }

@@ -1,4 +1,4 @@
-// A private X server for tests of the Builder's windows: each test program starts its own Xvfb,
+// A private X server for tests of the programs' windows: each test program starts its own Xvfb,
 // so the tests need no desktop and never meet another program's windows.
 #pragma once
 

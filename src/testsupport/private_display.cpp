@@ -1,4 +1,4 @@
-#include "builder/private_display.h"
+#include "testsupport/private_display.h"
 
 #include <fcntl.h>
 #include <poll.h>
