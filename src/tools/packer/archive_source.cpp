@@ -15,6 +15,7 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 ArchiveSource::ArchiveSource(std::optional<platform::ReadableFile> existing)
     : existing_(std::move(existing)) {
   zip_error_init(&error_);
+  buffer_.reserve(kBufferSize + (std::size_t{64} << 10));  // room for the write that fills it
 }
 
 ArchiveSource::~ArchiveSource() { zip_error_fini(&error_); }

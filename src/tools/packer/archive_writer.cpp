@@ -38,10 +38,14 @@ struct CompressionContext {
 // per file packed anew, so it holds little.
 class EntrySource {
  public:
-  EntrySource(CompressionContext* context, std::uint64_t size, bool stored)
-      : context_(context), size_(size), stored_(stored) {}
+  EntrySource(CompressionContext* context, const FolderEntry* entry, bool stored)
+      : context_(context), entry_(entry), stored_(stored) {}
 
-  // Its place among the files the pipeline compresses: the order in which libzip writes them.
+  const FolderEntry* entry() const { return entry_; }
+  // The index of its entry: libzip writes entries in index order.
+  zip_uint64_t index() const { return index_; }
+  void set_index(zip_uint64_t index) { index_ = index; }
+  // Its place among the files the pipeline compresses, which is the order libzip reads them.
   void set_job(std::size_t job) { job_ = job; }
 
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
@@ -62,7 +66,7 @@ class EntrySource {
         auto* stat = static_cast<zip_stat_t*>(data);
         zip_stat_init(stat);
         stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
-        stat->size = size_;
+        stat->size = entry_->info.size;
         stat->comp_method = stored_ ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
         if (finished_) {
           stat->valid |= ZIP_STAT_CRC;
@@ -107,8 +111,9 @@ class EntrySource {
   }
 
   CompressionContext* context_;
+  const FolderEntry* entry_;
+  zip_uint64_t index_ = 0;
   std::size_t job_ = 0;
-  std::uint64_t size_;
   bool stored_;
   bool finished_ = false;
   std::uint32_t crc_ = 0;
@@ -192,7 +197,7 @@ class ArchiveUpdate {
       source = zip_source_buffer(handle_, nullptr, 0, 0);
     } else {
       stored = plan_.level == 0;
-      compressed = &sources_.emplace_back(&context_, entry.info.size, stored);
+      compressed = &sources_.emplace_back(&context_, &entry, stored);
       source = zip_source_function(handle_, EntrySource::Callback, compressed);
     }
     if (source == nullptr) return archive_->LibzipError();
@@ -204,7 +209,7 @@ class ArchiveUpdate {
       return archive_->LibzipError();
     }
     auto at = static_cast<zip_uint64_t>(index);
-    if (compressed != nullptr) to_compress_.push_back({at, compressed, &entry});
+    if (compressed != nullptr) compressed->set_index(at);
     // A source that says it holds deflated data is written as it is, unless the entry asks for
     // another method: an entry replaced keeps the old one's, so it is always set.
     if (zip_set_file_compression(handle_, at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
@@ -256,15 +261,18 @@ class ArchiveUpdate {
 
   // libzip writes entries in index order; the pipeline compresses the files in the same order.
   void StartCompression() {
-    std::sort(to_compress_.begin(), to_compress_.end(),
-              [](const auto& a, const auto& b) { return a.index < b.index; });
+    std::vector<EntrySource*> order;
+    order.reserve(sources_.size());
+    for (EntrySource& source : sources_) order.push_back(&source);
+    std::sort(order.begin(), order.end(),
+              [](const EntrySource* a, const EntrySource* b) { return a->index() < b->index(); });
     std::vector<const FolderEntry*> files;
     std::uint64_t bytes = 0;
-    files.reserve(to_compress_.size());
-    for (const FileToCompress& file : to_compress_) {
-      file.source->set_job(files.size());
-      files.push_back(file.entry);
-      bytes += file.entry->info.size;
+    files.reserve(order.size());
+    for (EntrySource* source : order) {
+      source->set_job(files.size());
+      files.push_back(source->entry());
+      bytes += source->entry()->info.size;
     }
     context_.progress = std::make_unique<ProgressLine>("Packing", files.size(), bytes);
     context_.pipeline =
@@ -275,13 +283,7 @@ class ArchiveUpdate {
   Archive* archive_;
   zip_t* handle_;
   CompressionContext context_;
-  std::deque<EntrySource> sources_;
-  struct FileToCompress {
-    zip_uint64_t index;  // of its entry
-    EntrySource* source;
-    const FolderEntry* entry;
-  };
-  std::vector<FileToCompress> to_compress_;
+  std::deque<EntrySource> sources_;  // of the files compressed anew
 };
 
 }  // namespace

@@ -50,7 +50,7 @@ ArchivedEntry ArchivedWith(void (*change)(ArchivedEntry&), EntryKind kind = Entr
   return archived;
 }
 
-FolderEntry Link(const std::string& target) {
+FolderEntry Link(std::string_view target) {
   FolderEntry entry;
   entry.name = "l";
   entry.info.kind = EntryKind::kSymlink;

@@ -37,7 +37,7 @@ class CompressionPipeline {
   static constexpr std::size_t kPieceSize = std::size_t{1} << 20;
   static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
   static constexpr std::size_t kBatchPieces = 64;
-  static constexpr std::size_t kMaxBytesInFlight = std::size_t{8} << 20;
+  static constexpr std::size_t kMaxBytesInFlight = std::size_t{4} << 20;
 
   // Starts the threads at once on `files` (regular files of non-zero size, in `folder`). Level 0
   // only computes CRCs.

@@ -17,12 +17,15 @@ Status ScanFolder(const std::string& root,
       case platform::EntryKind::kDirectory:
         entry.name += '/';
         break;
-      case platform::EntryKind::kSymlink:
-        if (Status status = platform::ReadSymbolicLink(path(), &entry.link_target); !status.ok()) {
+      case platform::EntryKind::kSymlink: {
+        std::string& target = scan->link_targets.emplace_back();
+        if (Status status = platform::ReadSymbolicLink(path(), &target); !status.ok()) {
           return status;
         }
-        entry.info.size = entry.link_target.size();
+        entry.link_target = target;
+        entry.info.size = target.size();
         break;
+      }
       case platform::EntryKind::kFile:
         break;
       default:

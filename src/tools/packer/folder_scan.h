@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -15,13 +16,14 @@ namespace orvane::tools {
 struct FolderEntry {
   std::string name;         // the archive name: path from the root with '/', folders end in '/'
   platform::FileInfo info;  // as the scan saw it (links not followed)
-  std::string link_target;  // for a symbolic link
+  std::string_view link_target;  // for a symbolic link; held by the scan's link_targets
 };
 
+// Deques: no copying as they grow, and what they hold stays where it is for those who point to
+// it; there is one entry per file, so entries stay small.
 struct FolderScan {
-  // A folder before its contents, names in byte order. A deque: no copying as it grows, and the
-  // entries stay where they are for those who point to them.
-  std::deque<FolderEntry> entries;
+  std::deque<FolderEntry> entries;  // a folder before its contents, names in byte order
+  std::deque<std::string> link_targets;
   std::vector<std::string> skipped;  // sockets, FIFOs and devices: they hold no data to pack
 };
 
