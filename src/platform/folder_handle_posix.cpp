@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_info_posix.h"
 #include "platform/folder_handle.h"
 
 namespace orvane::platform {
@@ -15,13 +16,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 std::string NameString(std::string_view name) { return std::string(name); }
 
 timespec Seconds(std::int64_t seconds) { return timespec{static_cast<time_t>(seconds), 0}; }
-
-EntryKind KindFromMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::kFile;
-  if (S_ISDIR(mode)) return EntryKind::kDirectory;
-  if (S_ISLNK(mode)) return EntryKind::kSymlink;
-  return EntryKind::kOther;
-}
 
 }  // namespace
 
@@ -86,13 +80,7 @@ Status FolderHandle::Inspect(std::string_view name, FileInfo* info) const {
     if (errno == ENOENT) return Status();
     return Status::FromErrno(PathOf(name), errno);
   }
-  info->kind = KindFromMode(st.st_mode);
-  info->size = static_cast<std::uint64_t>(st.st_size);
-  info->mode = st.st_mode & 07777;
-  info->mtime_seconds = st.st_mtim.tv_sec;
-  info->mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
-  info->device = st.st_dev;
-  info->inode = st.st_ino;
+  *info = FileInfoFromStat(st);
   return Status();
 }
 
