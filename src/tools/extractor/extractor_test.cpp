@@ -40,6 +40,13 @@ struct stat Lstat(const std::string& path) {
   return st;
 }
 
+// Permission bits in octal, as DescribeTree writes them.
+std::string ModeText(unsigned mode) {
+  std::ostringstream text;
+  text << std::oct << mode;
+  return text.str();
+}
+
 // Every entry below `root` with its own modification time in seconds (links not followed).
 std::string DescribeTimes(const std::string& root) {
   std::set<std::string> lines;
@@ -407,6 +414,20 @@ TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
   EXPECT_EQ(Lstat(folders.work() + "/shared").st_mode & 07777, 0775u);
   EXPECT_EQ(Lstat(folders.work() + "/shared/inside").st_mode & 07777, 0640u);
   EXPECT_EQ(Lstat(folders.work() + "/shared/writable").st_mode & 07777, 0666u);  // despite umask
+}
+
+TEST(ExtractedModesTest, FoldersWithoutEntriesOfTheirOwnAreCreated) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(), MakeZip({FixtureFile("deep/er/file", "data", 0600)}));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(DescribeTree(folders.work()), "deep " + ModeText(0777 & ~mask) + " dir\n" + "deep/er " +
+                                              ModeText(0777 & ~mask) + " dir\n" +
+                                              "deep/er/file 600 file data\n");
 }
 
 TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
