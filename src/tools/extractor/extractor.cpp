@@ -89,13 +89,13 @@ std::string RandomToken() {
 class Extraction {
  public:
   Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
-      : readers_(reader),
-        plan_(plan),
+      : plan_(plan),
         root_(root),
         to_write_(DataItems(plan, /*only_to_write=*/true)),
         staged_(to_write_.size(), false),
         temporary_prefix_(".unzip.exe-" + RandomToken() + "-"),
         creation_mask_(platform::FileCreationMask()),
+        readers_(reader, to_write_.size()),
         progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
 
   ExtractionOutcome Run() {
@@ -244,7 +244,6 @@ class Extraction {
     return complete;
   }
 
-  WorkerReaders readers_;
   const ExtractionPlan& plan_;
   const platform::FolderHandle& root_;
   std::vector<const PlanItem*> to_write_;
@@ -252,6 +251,7 @@ class Extraction {
   std::vector<const PlanItem*> created_folders_;
   std::string temporary_prefix_;
   std::uint32_t creation_mask_;
+  WorkerReaders readers_;
   SharedProgress progress_;
 };
 
@@ -265,7 +265,7 @@ ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
 Status TestEntries(ZipReader& reader, const ExtractionPlan& plan) {
   std::vector<const PlanItem*> items = DataItems(plan, /*only_to_write=*/false);
   SharedProgress progress("Testing", items.size(), TotalSize(items));
-  WorkerReaders readers(reader);
+  WorkerReaders readers(reader, items.size());
   return ForEachInParallel(items.size(), [&](int worker, std::size_t position) {
     const ArchiveEntry& entry = *items[position]->entry;
     std::string target;

@@ -58,9 +58,9 @@ Status ForEachInParallel(std::size_t count,
   return first_failure;
 }
 
-WorkerReaders::WorkerReaders(ZipReader& reader) : first_(reader) {
+WorkerReaders::WorkerReaders(ZipReader& reader, std::size_t entry_count) : first_(reader) {
   for (int worker = 0; worker < kMaxWorkers; ++worker) buffers_.push_back(MakeDataBuffer());
-  has_second_ = reader.entry_count() <= kMaxEntriesForSecondReader &&
+  has_second_ = entry_count > 1 && reader.entry_count() <= kMaxEntriesForSecondReader &&
                 ZipReader::Open(reader.file(), &second_).ok();
 }
 

@@ -28,7 +28,8 @@ Status ForEachInParallel(std::size_t count,
 // (decompression then takes turns, while file writing still runs side by side).
 class WorkerReaders {
  public:
-  explicit WorkerReaders(ZipReader& reader);
+  // `entry_count` is the number of entries the workers are going to read.
+  WorkerReaders(ZipReader& reader, std::size_t entry_count);
 
   Status Read(int worker, const ArchiveEntry& entry, const DataSink& sink);
 
