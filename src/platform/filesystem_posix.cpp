@@ -12,29 +12,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_info_posix.h"
 #include "platform/filesystem.h"
 
 namespace orvane::platform {
 namespace {
-
-EntryKind KindFromMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::kFile;
-  if (S_ISDIR(mode)) return EntryKind::kDirectory;
-  if (S_ISLNK(mode)) return EntryKind::kSymlink;
-  return EntryKind::kOther;
-}
-
-FileInfo InfoFromStat(const struct stat& st) {
-  FileInfo info;
-  info.kind = KindFromMode(st.st_mode);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.mode = st.st_mode & 07777;
-  info.mtime_seconds = st.st_mtim.tv_sec;
-  info.mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
-  info.device = st.st_dev;
-  info.inode = st.st_ino;
-  return info;
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
@@ -171,13 +153,13 @@ Status SetCurrentDirectory(const std::string& dir) {
 EntryKind GetEntryKind(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::kNone;
-  return KindFromMode(st.st_mode);
+  return FileInfoFromStat(st).kind;
 }
 
 Status GetFileInfo(const std::string& path, FileInfo* info) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return Status::FromErrno(path, errno);
-  *info = InfoFromStat(st);
+  *info = FileInfoFromStat(st);
   return Status();
 }
 
