@@ -28,18 +28,23 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 
 
+# GNU time reports a program's own peak memory. A child started by this script would also count
+# the script's memory: Linux keeps the largest resident size across exec.
+GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+
 def run(argv, cwd):
-    """Runs argv in cwd; returns (seconds, peak resident MiB, completed process)."""
-    start = time.perf_counter()
-    child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    err = child.stderr.read().decode(errors="replace")
-    child.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError(f"{' '.join(map(str, argv))} failed ({code}): {err.strip()}")
-    return seconds, usage.ru_maxrss / 1024
+    """Runs argv in cwd; returns (seconds, peak resident MiB or nan)."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        measured = [GNU_TIME, "-f", "%M", "-o", report.name, *argv] if GNU_TIME else argv
+        start = time.perf_counter()
+        done = subprocess.run(measured, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        seconds = time.perf_counter() - start
+        if done.returncode != 0:
+            raise RuntimeError(f"{' '.join(map(str, argv))} failed ({done.returncode}): "
+                               f"{done.stderr.decode(errors='replace').strip()}")
+        lines = report.read().split()
+        return seconds, int(lines[-1]) / 1024 if GNU_TIME and lines else float("nan")
 
 
 def copy_many_small(dest):
@@ -225,6 +230,8 @@ def main():
     work = Path(tempfile.mkdtemp(prefix="orvane-bench-", dir=args.work))
     print(f"working in {work}; {os.cpu_count()} cores; {args.runs} runs per measurement; "
           f"load average {os.getloadavg()[0]:.2f}")
+    if GNU_TIME is None:
+        print("no /usr/bin/time (Debian package time): peak memory is not measured")
     results = Results()
     try:
         for name in args.only or FOLDERS:
