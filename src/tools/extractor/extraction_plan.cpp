@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tools/extractor/entry_path.h"
+#include "tools/common/entry_path.h"
 #include "tools/extractor/folder_cache.h"
 
 namespace orvane::tools {

@@ -1,6 +1,7 @@
 #include "tools/packer/folder_scan.h"
 
 #include "platform/source_file.h"
+#include "tools/common/entry_path.h"
 
 namespace orvane::tools {
 
@@ -9,10 +10,17 @@ Status ScanFolder(const std::string& root,
                   FolderScan* scan) {
   return platform::WalkTree(root, [&](const platform::TreeEntry& tree_entry) {
     if (excluded(tree_entry)) return Status();
+    auto path = [&] { return platform::JoinPath(root, tree_entry.relative_path); };
+    // A name the extractor would refuse (a file called "C:x" or "a\..\b" is legal here) must
+    // not reach the archive: the folder is removed after packing, and its only copy would then
+    // be an archive that cannot be unpacked.
+    if (EntryPath checked = MakeEntryPath(tree_entry.relative_path); !checked.problem.empty()) {
+      return Status::Error(path(), "this name cannot be stored safely (an archive entry that " +
+                                       checked.problem + " is refused when unpacked); rename it");
+    }
     FolderEntry entry;
     entry.name = tree_entry.relative_path;
     entry.info = tree_entry.info;
-    auto path = [&] { return platform::JoinPath(root, tree_entry.relative_path); };
     switch (entry.info.kind) {
       case platform::EntryKind::kDirectory:
         entry.name += '/';

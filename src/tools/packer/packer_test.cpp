@@ -449,6 +449,17 @@ TEST_F(PackerFailureTest, DiskFull) {
   ExpectFailureLeftArchiveAlone(result, archive, "File too large");
 }
 
+TEST_F(PackerFailureTest, NameTheExtractorWouldRefuse) {
+  // Legal file names here, but an archive holding them could not be unpacked again.
+  for (const std::string name : {"C:notes.txt", "a\\..\\b", "\\lead"}) {
+    SCOPED_TRACE(name);
+    WriteFile(folder + "/" + name, "data");
+    ExpectFailureLeftArchiveAlone(Pack(folder, archive), folder + "/" + name,
+                                  "cannot be stored safely");
+    fs::remove(folder + "/" + name);
+  }
+}
+
 TEST_F(PackerFailureTest, FileThatChangesWhileBeingRead) {
   // Named to be the last entry: a failure must surface even when nothing follows it.
   std::string growing = folder + "/zz-growing.log";

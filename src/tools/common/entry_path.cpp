@@ -1,4 +1,4 @@
-#include "tools/extractor/entry_path.h"
+#include "tools/common/entry_path.h"
 
 namespace orvane::tools {
 namespace {
