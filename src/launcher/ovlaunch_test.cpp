@@ -239,42 +239,38 @@ TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
   }
 }
 
-TEST_F(LauncherTest, MissingPackerKeepsTheFolderAndTheArchive) {
+TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {
   MakePackage("echo changed > data/settings.ini\n");
   const std::string archive_before = ReadFile(archive_);
-  fs::remove(start_ + "/zip.exe");
+  struct Case {
+    const char* name;
+    bool folder_in_its_place;  // present, so the presence test passes, but it cannot start
+    std::string message;
+  };
+  const Case cases[] = {
+      {"packer missing", false,
+       "Orvane Launcher: Compression program zip.exe not found.\nProcess aborted!\n"},
+      {"packer not startable", true,
+       "Orvane Launcher: Compression did not complete successfully!\nProcess aborted!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(start_ + "/zip.exe");
+    if (c.folder_in_its_place) MakeDirs(start_ + "/zip.exe");
 
-  ProgramResult result = Launch(archive_);
+    ProgramResult result = Launch(archive_);
 
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "Uncompressing application...\nLaunching application...\n"
-            "Orvane Launcher: Compression program zip.exe not found.\nProcess aborted!\n");
-  EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "changed\n");
-  EXPECT_EQ(ReadFile(archive_), archive_before);
-}
-
-TEST_F(LauncherTest, FailedPackKeepsTheFolderAndTheNextLaunchSavesIt) {
-  MakePackage("echo changed > data/settings.ini\n");
-  const std::string archive_before = ReadFile(archive_);
-  fs::remove(start_ + "/zip.exe");
-  MakeDirs(start_ + "/zip.exe");  // present, but cannot be started
-
-  ProgramResult failed = Launch(archive_);
-
-  EXPECT_EQ(failed.exit_code, 1);
-  EXPECT_NE(failed.err.find("Orvane Launcher: Compression did not complete successfully!\n"
-                            "Process aborted!\n"),
-            std::string::npos)
-      << failed.err;
-  EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "changed\n");
-  EXPECT_EQ(ReadFile(archive_), archive_before);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err.ends_with(c.message)) << result.err;
+    EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "changed\n");
+    EXPECT_EQ(ReadFile(archive_), archive_before);
+  }
 
   fs::remove(start_ + "/zip.exe");
   testing::CopyPrograms(start_, {"zip.exe"});
-  WriteFile(folder_ + "/run app", "#!/bin/sh\ntrue\n", 0755);
   ProgramResult next = Launch(archive_);
   EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(platform::Exists(folder_));
   EXPECT_TRUE(Lists(ArchiveTree(), "data/settings.ini 644 file changed"));
 }
 
