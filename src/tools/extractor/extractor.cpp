@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/interruption.h"
 #include "tools/common/progress_line.h"
 #include "tools/extractor/folder_cache.h"
 #include "tools/extractor/parallel_entries.h"
@@ -79,6 +80,12 @@ Status ReadLinkTarget(WorkerReaders& readers, int worker, const ArchiveEntry& en
   return status;
 }
 
+// Fails once the program has been asked to stop, so that the work stops at its next step and
+// takes the same way back as after a damaged entry.
+Status CheckNotInterrupted() {
+  return platform::InterruptionRequested() ? Status::Error("", "interrupted") : Status();
+}
+
 std::string RandomToken() {
   std::random_device device;
   char token[20];
@@ -102,6 +109,7 @@ class Extraction {
     ExtractionOutcome outcome;
     outcome.status = CreateFolders();
     if (outcome.status.ok()) outcome.status = StageAll();
+    if (outcome.status.ok()) outcome.status = CheckNotInterrupted();
     if (!outcome.status.ok()) {
       outcome.folder_changed = !RollBack();
       return outcome;
@@ -124,6 +132,7 @@ class Extraction {
     FolderCache folders(root_);
     for (const PlanItem& item : plan_.items) {
       if (item.kind != ItemKind::kFolder) continue;
+      if (Status status = CheckNotInterrupted(); !status.ok()) return status;
       auto [parent_path, name] = SplitParent(item.path);
       if (item.action == ItemAction::kCreate) {
         const platform::FolderHandle* parent;
@@ -156,6 +165,7 @@ class Extraction {
   }
 
   Status Stage(int worker, FolderCache& folders, std::size_t position) {
+    if (Status status = CheckNotInterrupted(); !status.ok()) return status;
     const PlanItem& item = *to_write_[position];
     const ArchiveEntry& entry = *item.entry;
     const platform::FolderHandle* folder;
@@ -185,6 +195,7 @@ class Extraction {
     staged_[position] = true;
     Status status = readers_.Read(worker, entry, [&](const char* data, std::size_t size) {
       progress_.Advance(0, size);
+      if (Status status = CheckNotInterrupted(); !status.ok()) return status;
       return AtItem(item, file.Write(data, size));
     });
     if (status.ok() && (mode & creation_mask_) != 0) status = AtItem(item, file.SetMode(mode));

@@ -10,7 +10,10 @@
 //  3. only when all of them are complete, each is renamed to its name in one step, replacing
 //     the older file or link that had it;
 //  4. the archive's folders get their modes and times, deepest first, after their contents.
-// A failure in stages 1 and 2 removes the temporary files and the new folders again.
+// A failure in stages 1 and 2 removes the temporary files and the new folders again. So does a
+// request to stop (platform/interruption.h), looked at before each folder, entry and block of
+// data. Once every file is complete, stages 3 and 4 run to their end even then: they read no
+// data and take a moment, and stopping halfway would leave some files replaced and others not.
 #pragma once
 
 #include <string>

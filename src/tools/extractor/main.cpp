@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/folder_handle.h"
+#include "platform/interruption.h"
 #include "platform/readable_file.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
@@ -32,8 +33,11 @@ const char kHelp[] =
     "links is refused before anything is written. Every entry's CRC is checked, and a file\n"
     "appears under its name only once complete; when an entry is damaged, nothing is left.\n"
     "\n"
+    "Ctrl+C (or SIGTERM, SIGHUP) while files are written stops the extraction the same way: the\n"
+    "unfinished files and the new folders are removed again.\n"
+    "\n"
     "Exit status: 0 on success, 1 when the archive is refused or damaged or a file cannot be\n"
-    "written, 2 on a wrong command line.\n";
+    "written, 2 on a wrong command line, 128 + the signal's number when stopped by one.\n";
 
 void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -106,10 +110,19 @@ int ExtractHere(const std::string& path) {
   }
   if (!status.ok()) return Fail(status.message() + "\nunzip.exe: nothing was extracted");
 
+  // Until now nothing was written, so a request to stop may end the program at once.
+  platform::InstallInterruptionFlag();
   ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
                                    ", which is newer than its entry in the archive\n");
+  }
+  if (platform::InterruptionRequested()) {
+    Fail(outcome.status.ok()       ? "interrupted after the archive was extracted in full"
+         : !outcome.folder_changed ? "interrupted; nothing was extracted"
+                                   : "interrupted; some unfinished files or new folders could "
+                                     "not be removed, the folder may hold part of the archive");
+    return platform::InterruptedExitStatus();
   }
   if (!outcome.status.ok()) {
     return Fail(outcome.status.message() +
