@@ -6,18 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tools/common/zip_format.h"
 #include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
-constexpr std::uint16_t kExtendedTimestampId = 0x5455;
-constexpr std::uint32_t kFileTypeMask = 0170000;
-constexpr std::uint32_t kTypeFolder = 0040000;
-constexpr std::uint32_t kTypeFile = 0100000;
-constexpr std::uint32_t kTypeSymlink = 0120000;
-constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
 // A libzip source that reads the archive through a BlockReader.
 struct FileSource {
@@ -86,21 +81,21 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
   bool slash_ending = !entry->name.empty() && entry->name.back() == '/';
   std::uint32_t unix_mode = attributes >> 16;
   if (opsys != ZIP_OPSYS_UNIX || unix_mode == 0) {
-    bool folder = slash_ending || (attributes & kDosFolderAttribute) != 0;
+    bool folder = slash_ending || (attributes & kDosDirectoryBit) != 0;
     entry->type = folder ? EntryType::kFolder : EntryType::kFile;
     entry->mode = folder ? 0755 : 0644;
     return;
   }
   entry->mode = unix_mode & 07777;
-  switch (unix_mode & kFileTypeMask) {
+  switch (unix_mode & kUnixTypeMask) {
     case 0:
-    case kTypeFile:  // a regular-file mode on a name ending in '/' is taken as a folder
+    case kUnixTypeFile:  // a regular-file mode on a name ending in '/' is taken as a folder
       entry->type = slash_ending ? EntryType::kFolder : EntryType::kFile;
       break;
-    case kTypeFolder:
+    case kUnixTypeDirectory:
       entry->type = EntryType::kFolder;
       break;
-    case kTypeSymlink:
+    case kUnixTypeSymlink:
       entry->type = slash_ending ? EntryType::kSpecial : EntryType::kSymlink;
       break;
     default:  // devices, pipes and sockets
@@ -112,8 +107,8 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
 bool ReadExtendedTimestamp(zip_t* archive, std::uint64_t index, std::int64_t* mtime) {
   for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
-    const zip_uint8_t* field =
-        zip_file_extra_field_get_by_id(archive, index, kExtendedTimestampId, 0, &length, where);
+    const zip_uint8_t* field = zip_file_extra_field_get_by_id(
+        archive, index, kExtendedTimestampFieldId, 0, &length, where);
     if (field == nullptr || length < 5 || (field[0] & 1) == 0) continue;
     // Read as unsigned, as Info-ZIP and libarchive do: times up to 2106.
     *mtime = static_cast<std::uint32_t>(field[1]) | static_cast<std::uint32_t>(field[2]) << 8 |

@@ -5,13 +5,6 @@
 namespace orvane::tools {
 namespace {
 
-// Unix file type bits as zip archives carry them, whatever the host system uses.
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTypeFile = 0100000;
-constexpr std::uint32_t kTypeDirectory = 0040000;
-constexpr std::uint32_t kTypeSymlink = 0120000;
-constexpr std::uint32_t kDosDirectoryBit = 0x10;
-
 std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
   std::uint64_t value = 0;
   for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
@@ -21,9 +14,9 @@ std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mode) {
-  std::uint32_t type = kind == platform::EntryKind::kDirectory ? kTypeDirectory
-                       : kind == platform::EntryKind::kSymlink ? kTypeSymlink
-                                                               : kTypeFile;
+  std::uint32_t type = kind == platform::EntryKind::kDirectory ? kUnixTypeDirectory
+                       : kind == platform::EntryKind::kSymlink ? kUnixTypeSymlink
+                                                               : kUnixTypeFile;
   return ((type | (mode & 07777)) << 16) |
          (kind == platform::EntryKind::kDirectory ? kDosDirectoryBit : 0);
 }
@@ -32,14 +25,14 @@ UnixEntryType ParseUnixExternalAttributes(std::uint32_t attributes) {
   std::uint32_t unix_mode = attributes >> 16;
   UnixEntryType type;
   type.mode = unix_mode & 07777;
-  switch (unix_mode & kTypeMask) {
-    case kTypeFile:
+  switch (unix_mode & kUnixTypeMask) {
+    case kUnixTypeFile:
       type.kind = platform::EntryKind::kFile;
       break;
-    case kTypeDirectory:
+    case kUnixTypeDirectory:
       type.kind = platform::EntryKind::kDirectory;
       break;
-    case kTypeSymlink:
+    case kUnixTypeSymlink:
       type.kind = platform::EntryKind::kSymlink;
       break;
     default:

@@ -11,10 +11,10 @@
 #include <span>
 
 #include "platform/filesystem.h"
+#include "tools/common/zip_format.h"
 
 namespace orvane::tools {
 
-inline constexpr std::uint16_t kExtendedTimestampFieldId = 0x5455;
 inline constexpr std::uint16_t kCheckedAtFieldId = 0x564f;  // "OV"
 
 // The external attributes of an entry made on Unix: type and permission bits in the high 16
