@@ -1,6 +1,7 @@
 // The launcher run for real: packages in temporary folders, the real zip.exe and unzip.exe in
 // the start directory, and no display, so message boxes arrive on standard error.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -300,6 +301,34 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
       << damaged.err;
   EXPECT_EQ(ReadFile(folder_ + "/mine.txt"), "keep\n");
   EXPECT_FALSE(platform::Exists(folder_ + "/ran.txt"));
+}
+
+TEST_F(LauncherTest, FailedRemovalNamesTheFolderAndTheReason) {
+  MakePackage("mkdir locked && echo kept > locked/file && chmod 555 locked\n");
+  testing::CopyPrograms(start_, {"ovlaunch"});
+  // Folder permissions bind only a user without privileges: as root, launch as "nobody".
+  std::string program = start_ + "/ovlaunch";
+  std::vector<std::string> arguments = {archive_};
+  if (geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
+                      fs::perm_options::add);
+    }
+    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
+    arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", program, archive_};
+    program = "/usr/bin/setpriv";
+  }
+
+  ProgramResult result = RunProgram(program, arguments, {.working_dir = start_});
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(
+      result.err.ends_with("Removing uncompressed application...\n"
+                           "Orvane Launcher: Unable to remove folder \"" +
+                           folder_ + "\"\n" + folder_ + "/locked/file: Permission denied\n"))
+      << result.err;
+  EXPECT_EQ(ReadFile(folder_ + "/locked/file"), "kept\n");
+  EXPECT_TRUE(Lists(ArchiveTree(), "locked/file 644 file kept"));
 }
 
 TEST_F(LauncherTest, SecondLaunchOfARunningPackageIsRefused) {
