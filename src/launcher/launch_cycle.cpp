@@ -60,7 +60,7 @@ class LaunchCycle {
     if (Status status =
             CheckRemovableFolder(folder_, {{"the package's archive file", archive_},
                                            {"the package's companion file", companion_},
-                                           {"the directory Orvane was started from", start_dir_}});
+                                           {"the directory ovlaunch was started from", start_dir_}});
         !status.ok()) {
       return Fail("The package names the folder \"" + folder_ + "\", which cannot be used:\n" +
                   status.reason() + ".\nProcess aborted!");
