@@ -57,10 +57,10 @@ class LaunchCycle {
                              "\nWait until the application has ended, then try again."
                        : "Unable to open " + status.message());
     }
-    if (Status status =
-            CheckRemovableFolder(folder_, {{"the package's archive file", archive_},
-                                           {"the package's companion file", companion_},
-                                           {"the directory ovlaunch was started from", start_dir_}});
+    if (Status status = CheckRemovableFolder(
+            folder_, {{"the package's archive file", archive_},
+                      {"the package's companion file", companion_},
+                      {"the directory ovlaunch was started from", start_dir_}});
         !status.ok()) {
       return Fail("The package names the folder \"" + folder_ + "\", which cannot be used:\n" +
                   status.reason() + ".\nProcess aborted!");
