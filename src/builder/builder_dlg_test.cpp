@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
-#include "testsupport/private_display.h"
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/private_display.h"
 #include "testsupport/test_support.h"
 
 // Failures of a scripted dialog are reported to the test, not in wx's blocking assert dialog;

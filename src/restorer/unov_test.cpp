@@ -40,7 +40,6 @@ using testing::WriteFile;
 constexpr char kDialogTitle[] = "Select the Orvane you wish to uncompress";
 constexpr char kRestored[] = "Uncompressing application...\nDone.\n";
 
-
 // A program running in the background with its standard error in a file; killed if still
 // running when the object goes.
 class BackgroundProgram {
