@@ -1,7 +1,7 @@
-// Letting a command-line program tidy up when it is asked to stop. Ctrl+C, the terminal going
-// away and a request to end (SIGINT, SIGHUP, SIGTERM) then only set a flag, which the program's
-// loops look at between steps; once they have undone their unfinished work, the program ends
-// with InterruptedExitStatus().
+// Letting a command-line program tidy up when it is asked to stop. Ctrl+C or Ctrl+\, the terminal
+// going away and a request to end (SIGINT, SIGQUIT, SIGHUP, SIGTERM) then only set a flag, which
+// the program's loops look at between steps; once they have undone their unfinished work, the
+// program ends with InterruptedExitStatus().
 #pragma once
 
 namespace orvane::platform {

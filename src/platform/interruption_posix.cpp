@@ -21,7 +21,7 @@ void RecordSignal(int number) {
 }  // namespace
 
 void InstallInterruptionFlag() {
-  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
     struct sigaction current {};
     if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};

@@ -139,8 +139,8 @@ TEST_P(SignalTest, StopsAndLeavesTheFolderAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(std::pair{"INT", SIGINT}, std::pair{"TERM", SIGTERM},
-                                           std::pair{"HUP", SIGHUP}),
+                         ::testing::Values(std::pair{"INT", SIGINT}, std::pair{"QUIT", SIGQUIT},
+                                           std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {

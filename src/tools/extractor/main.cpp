@@ -33,8 +33,8 @@ const char kHelp[] =
     "links is refused before anything is written. Every entry's CRC is checked, and a file\n"
     "appears under its name only once complete; when an entry is damaged, nothing is left.\n"
     "\n"
-    "Ctrl+C (or SIGTERM, SIGHUP) while files are written stops the extraction the same way: the\n"
-    "unfinished files and the new folders are removed again.\n"
+    "Ctrl+C (or Ctrl+\\, SIGTERM, SIGHUP) while files are written stops the extraction the\n"
+    "same way: the unfinished files and the new folders are removed again.\n"
     "\n"
     "Exit status: 0 on success, 1 when the archive is refused or damaged or a file cannot be\n"
     "written, 2 on a wrong command line, 128 + the signal's number when stopped by one.\n";
