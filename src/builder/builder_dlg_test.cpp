@@ -311,11 +311,7 @@ TEST_F(BuilderDlgTest, CreateMakesThePackageAndRemovesTheFolder) {
   EXPECT_EQ(shown, "Successfully created:\n1. " + archive + "\n2. " + archive +
                        "2\n\nNote: Both files are required for operation.");
   EXPECT_EQ(testing::ReadFile(archive + "2"), folder_ + "\r\n" + executable_ + "\r\n");
-  TempDir out;
-  ASSERT_EQ(
-      testing::RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()}).exit_code,
-      0);
-  EXPECT_EQ(DescribeTree(out.path()), tree);
+  EXPECT_EQ(testing::InfoZipTree(archive), tree);
   EXPECT_FALSE(fs::exists(folder_));
 
   // The folder is left before it is removed; the dialog stays as it was.

@@ -76,15 +76,6 @@ class OvpackTest : public ::testing::Test {
     return "";
   }
 
-  // The archive's tree as Info-ZIP's unzip extracts it.
-  static std::string ArchiveTree(const std::string& archive) {
-    TempDir out;
-    ProgramResult result =
-        RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return DescribeTree(out.path());
-  }
-
   TempDir root_;
   TempDir home_dir_;  // apart from root_, which a case packs whole
   const std::string start_;
@@ -115,7 +106,7 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
             (std::vector<std::string>{fs::path(archive).filename().string(),
                                       fs::path(archive).filename().string() + "2"}));
   EXPECT_EQ(ReadFile(archive + "2"), folder_ + "\r\n" + executable_ + "\r\n");
-  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_)));
   EXPECT_TRUE(fs::exists(root_ / "apps"));  // only the folder itself goes
 }
@@ -307,7 +298,7 @@ TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
   EXPECT_EQ(result.err, "Orvane: Unable to write the companion file \"" + archive +
                             "2\":\nIs a directory\nThe folder \"" + folder_ +
                             "\" was not removed.\nProcess aborted!\n");
-  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }
 
@@ -326,7 +317,7 @@ TEST_F(OvpackTest, FolderThatCannotBeRemovedGetsItsOwnMessage) {
                             "remove the folder yourself.\n" +
                             SuccessMessage(archive));
   EXPECT_EQ(ReadFile(archive + "2"), link + "\r\n" + link + "/bin/run app\r\n");
-  EXPECT_EQ(ArchiveTree(archive), original_tree_);
+  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }

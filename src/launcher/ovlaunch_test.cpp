@@ -59,14 +59,7 @@ class LauncherTest : public ::testing::Test {
     return RunProgram(testing::BinDir() + "/ovlaunch", {argument}, {.working_dir = start_});
   }
 
-  // The archive's tree as Info-ZIP's unzip extracts it.
-  std::string ArchiveTree() {
-    TempDir out;
-    ProgramResult result =
-        RunProgram("/usr/bin/unzip", {"-q", archive_}, {.working_dir = out.path()});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return DescribeTree(out.path());
-  }
+  std::string ArchiveTree() { return testing::InfoZipTree(archive_); }
 
   TempDir root_;
   const std::string start_;

@@ -1,6 +1,7 @@
 #include "testsupport/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -143,6 +144,13 @@ std::string DescribeTree(const std::string& root) {
   std::string listing;
   for (const std::string& line : lines) listing += line + "\n";
   return listing;
+}
+
+std::string InfoZipTree(const std::string& archive) {
+  TempDir out;
+  ProgramResult result = RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()});
+  EXPECT_EQ(result.exit_code, 0) << archive << ": " << result.err;
+  return DescribeTree(out.path());
 }
 
 }  // namespace orvane::testing

@@ -54,4 +54,7 @@ void CopyPrograms(const std::string& folder, const std::vector<std::string>& nam
 // are identical when their listings are.
 std::string DescribeTree(const std::string& root);
 
+// DescribeTree of what Info-ZIP's unzip extracts from `archive` (a test failure when it cannot).
+std::string InfoZipTree(const std::string& archive);
+
 }  // namespace orvane::testing
