@@ -174,10 +174,27 @@ class UnovOnDisplayTest : public UnovTest {
     XDoTool({"windowfocus", "--sync", ids.substr(0, ids.find('\n'))});
   }
 
-  void CloseNotice() {
-    FocusWindow("UnOV");
-    XDoTool({"key", "Return"});
+  bool WindowShown(const std::string& title) {
+    return RunProgram("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"},
+                      {.env = {{"DISPLAY", server_->name()}}})
+               .exit_code == 0;
   }
+
+  // Presses `key` in the window titled `title` until that window has closed: GTK may drop a key
+  // that comes while a window is still settling, which would leave the program waiting.
+  void PressUntilClosed(const std::string& title, const std::string& key) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      FocusWindow(title);
+      XDoTool({"key", key});
+      for (int poll = 0; poll < 20; ++poll) {
+        std::this_thread::sleep_for(100ms);
+        if (!WindowShown(title)) return;
+      }
+    }
+    ADD_FAILURE() << "the window \"" << title << "\" did not close on " << key;
+  }
+
+  void CloseNotice() { PressUntilClosed("UnOV", "Return"); }
 
   // Types `name` into the file dialog and opens it.
   void ChooseInDialog(const std::string& name) {
@@ -226,8 +243,7 @@ TEST_F(UnovOnDisplayTest, CancellingTheDialogTouchesNothing) {
   auto unov = StartUnov();
 
   CloseNotice();
-  FocusWindow(kDialogTitle);
-  XDoTool({"key", "Escape"});
+  PressUntilClosed(kDialogTitle, "Escape");
 
   EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
   EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
@@ -242,8 +258,7 @@ TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
 
   CloseNotice();
   ChooseInDialog(archive_);
-  FocusWindow("Orvane Launcher");
-  XDoTool({"key", "Return"});
+  PressUntilClosed("Orvane Launcher", "Return");
 
   EXPECT_EQ(unov->Wait(30s), 1) << Stderr();
   EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
