@@ -76,12 +76,15 @@ class OrvaneOnDisplay : public ::testing::Test {
     for (const std::string& key : keys) Xdotool({"key", key});
   }
 
-  ProgramResult WaitForExit() {
-    if (orvane_.wait_for(20s) != std::future_status::ready) {
-      ADD_FAILURE() << "Orvane did not end";
-      return {};
+  // Presses Escape in `window` until Orvane has ended: GTK may drop a key that comes while a
+  // window is still settling.
+  ProgramResult QuitWithEscape(const std::string& window) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      PressKeys(window, {"Escape"});
+      if (orvane_.wait_for(4s) == std::future_status::ready) return orvane_.get();
     }
-    return orvane_.get();
+    ADD_FAILURE() << "Orvane did not end on Escape";
+    return {};
   }
 
   testing::PrivateDisplay display_;
@@ -93,9 +96,7 @@ TEST_F(OrvaneOnDisplay, EscapeQuitsWithExitCode0) {
   std::vector<std::string> windows = WaitForWindows(1);
   ASSERT_EQ(windows.size(), 1u);
 
-  PressKeys(windows[0], {"Escape"});
-
-  ProgramResult result = WaitForExit();
+  ProgramResult result = QuitWithEscape(windows[0]);
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
@@ -114,8 +115,7 @@ TEST_F(OrvaneOnDisplay, EnterStartsTheCreationFromAnyControl) {
   PressKeys(box, {"Return"});
   ASSERT_EQ(WaitForWindows(1), std::vector<std::string>{dialog});
 
-  PressKeys(dialog, {"Escape"});
-  ProgramResult result = WaitForExit();
+  ProgramResult result = QuitWithEscape(dialog);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(std::filesystem::is_empty(start_.path()));
 }
