@@ -12,9 +12,14 @@ cd "$work"
 "$bin_dir/ovlaunch" missing.ov 2>"$work/stderr" &
 launcher=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvane Launcher$' | head -n 1)
-sleep 0.3
-xdotool windowfocus --sync "$window"
-xdotool key Return
+# GTK may drop a key that comes while the box is still settling: press again until it closes.
+for attempt in 1 2 3 4 5; do
+  sleep 0.3
+  xdotool windowfocus --sync "$window" 2>/dev/null || break
+  xdotool key Return
+  sleep 1
+  kill -0 "$launcher" 2>/dev/null || break
+done
 status=0
 wait "$launcher" || status=$?
 if [ "$status" != 1 ]; then
