@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
-  libzip-dev libarchive-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
+  libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
   zip unzip libarchive-tools xvfb xauth xdotool imagemagick
 )
 sudo=""
