@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "builder/package_creation.h"
+#include "platform/display_text.h"
 #include "platform/filesystem.h"
 
 namespace {
@@ -24,7 +25,8 @@ constexpr char kHelp[] =
 class StandardErrorReporter : public orvane::CreationReporter {
  public:
   void Report(const orvane::CreationMessage& message) override {
-    std::cerr << message.caption << ": " << message.text << std::endl;
+    std::cerr << orvane::platform::EscapeControlCharacters(message.caption + ": " + message.text)
+              << std::endl;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/display_text.h"
 #include "platform/message_box.h"
 
 namespace orvane::platform {
@@ -55,12 +56,13 @@ bool StartDialogFramework(std::string* why_not) {
 
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   if (!StartDialogFramework(nullptr)) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::string line = EscapeControlCharacters(caption + ": " + text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return;
   }
-  wxMessageDialog box(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(caption),
-                      StyleFor(icon));
+  wxMessageDialog box(nullptr, wxString::FromUTF8(DisplayText(text)),
+                      wxString::FromUTF8(DisplayText(caption)), StyleFor(icon));
   box.ShowModal();
 }
 

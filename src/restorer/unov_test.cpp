@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
 
 #include <chrono>
@@ -348,6 +349,32 @@ TEST_F(ArchiveDialogTest, CancelGivesNoPath) {
   std::string path = "untouched";
   EXPECT_FALSE(Choose("", &path));
   EXPECT_EQ(path, "untouched");
+}
+
+// Reads the text of a message box and closes it.
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox> {
+ public:
+  explicit ExpectMessageBox(std::string* text) : text_(text) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    *text_ = dialog->GetMessage().utf8_string();
+    return wxID_OK;
+  }
+
+ private:
+  std::string* text_;
+};
+
+// Paths are bytes: a folder name that is not UTF-8, or holds control characters, must still be
+// shown, with those bytes written out, never as an empty box or cut at a NUL.
+TEST_F(ArchiveDialogTest, MessageBoxShowsEveryByteOfAPath) {
+  const char bytes[] = "Unable to create folder \"/opt/caf\xe9\0\x1b[2J\"";
+  const std::string text(bytes, sizeof bytes - 1);
+  std::string shown;
+  wxTEST_DIALOG(platform::ShowMessageBox("Orvane Launcher", text, platform::MessageIcon::kError),
+                ExpectMessageBox(&shown));
+  EXPECT_EQ(shown, "Unable to create folder \"/opt/caf\\xe9\\x00\\x1b[2J\"");
 }
 
 }  // namespace
