@@ -12,6 +12,7 @@
 // After wx/stattext.h, which it would otherwise keep from declaring wxStaticText.
 #include <wx/generic/stattextg.h>
 
+#include "platform/display_text.h"
 #include "platform/filesystem.h"
 
 namespace {
@@ -171,16 +172,21 @@ void CBuilderDlg::OnOK(wxCommandEvent&) {
 }
 
 void CBuilderDlg::OnCharHook(wxKeyEvent& event) {
-  if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER) {
-    wxCommandEvent create(wxEVT_BUTTON, wxID_OK);
-    OnOK(create);
+  if (event.GetKeyCode() != WXK_RETURN && event.GetKeyCode() != WXK_NUMPAD_ENTER) {
+    event.Skip();  // Esc quits through the dialog's own handling
     return;
   }
-  event.Skip();  // Esc quits through the dialog's own handling
+  // Return presses the button that has the focus ("Quit" quits, "Browse..." browses); from the
+  // fields and "Create Orvane!" it starts the creation, the dialog's default button.
+  auto* button = dynamic_cast<wxButton*>(FindFocus());
+  wxCommandEvent press(wxEVT_BUTTON, button != nullptr ? button->GetId() : wxID_OK);
+  press.SetEventObject(button != nullptr ? static_cast<wxWindow*>(button) : this);
+  ProcessWindowEvent(press);
 }
 
 void CBuilderDlg::Report(const orvane::CreationMessage& message) {
-  wxMessageDialog box(this, ToWx(message.text), ToWx(message.caption),
+  wxMessageDialog box(this, wxString::FromUTF8(orvane::platform::DisplayText(message.text)),
+                      wxString::FromUTF8(orvane::platform::DisplayText(message.caption)),
                       wxOK | IconStyle(message.icon));
   box.ShowModal();
 }

@@ -100,14 +100,14 @@ TEST_F(OrvaneOnDisplay, EscapeQuitsWithExitCode0) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
-// Enter on a button other than the create button still starts the creation, which asks for
-// the two steps first; the dialog stays open afterwards.
-TEST_F(OrvaneOnDisplay, EnterStartsTheCreationFromAnyControl) {
+// Return in a field starts the creation, which asks for the two steps first; the dialog stays
+// open afterwards.
+TEST_F(OrvaneOnDisplay, ReturnInAFieldStartsTheCreation) {
   std::vector<std::string> windows = WaitForWindows(1);
   ASSERT_EQ(windows.size(), 1u);
   const std::string dialog = windows[0];
 
-  PressKeys(dialog, {"Tab", "Return"});  // from the folder field to "Browse...", then Enter
+  PressKeys(dialog, {"Return"});  // the folder field has the focus at first
 
   windows = WaitForWindows(2);  // the message box is titled "Orvane" too; a chooser is not
   ASSERT_EQ(windows.size(), 2u);
@@ -116,6 +116,21 @@ TEST_F(OrvaneOnDisplay, EnterStartsTheCreationFromAnyControl) {
   ASSERT_EQ(WaitForWindows(1), std::vector<std::string>{dialog});
 
   ProgramResult result = QuitWithEscape(dialog);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_empty(start_.path()));
+}
+
+// Return on a focused button presses that button: on "Quit" it quits, whatever the fields hold.
+TEST_F(OrvaneOnDisplay, ReturnOnQuitQuits) {
+  std::vector<std::string> windows = WaitForWindows(1);
+  ASSERT_EQ(windows.size(), 1u);
+
+  // From the folder field past "Browse...", the executable field, "Browse..." and "Create
+  // Orvane!" to "Quit".
+  PressKeys(windows[0], {"Tab", "Tab", "Tab", "Tab", "Tab", "Return"});
+
+  ASSERT_EQ(orvane_.wait_for(20s), std::future_status::ready) << "Orvane did not quit";
+  ProgramResult result = orvane_.get();
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_TRUE(std::filesystem::is_empty(start_.path()));
 }
