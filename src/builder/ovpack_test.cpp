@@ -26,7 +26,8 @@ using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kPackerFailed[] =
-    "Orvane: Compression did not complete successfully!\nProcess aborted!\n";
+    "Orvane: Compression did not complete successfully!\nNo package was created, and the folder "
+    "was not removed.\nProcess aborted!\n";
 
 std::string SuccessMessage(const std::string& archive) {
   return "Orvane: Successfully created:\n1. " + archive + "\n2. " + archive +

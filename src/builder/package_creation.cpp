@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "package/folder_lock.h"
 #include "package/folder_safety.h"
+#include "package/messages.h"
 #include "package/package_files.h"
 #include "package/runner.h"
 #include "platform/filesystem.h"
@@ -12,18 +14,17 @@ namespace {
 
 using platform::MessageIcon;
 
+using messages::kAborted;
+using messages::kBuilderCaption;
+using messages::Quoted;
+
 constexpr char kIncomplete[] = "Complete Step 1 and Step 2 above.";
-constexpr char kPackerMissing[] = "Compression program zip.exe not found.\nProcess aborted!";
-constexpr char kPackerFailed[] = "Compression did not complete successfully!\nProcess aborted!";
-constexpr char kAborted[] = "\nProcess aborted!";
 
 std::int64_t SecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 class Creation {
  public:
@@ -50,12 +51,20 @@ class Creation {
       return Refuse("The folder " + Quoted(folder_) + " cannot be compressed and removed:\n" +
                     status.reason() + "." + kAborted);
     }
+    // A launch may be using the folder right now; packing and removing it would take the
+    // application's files away while it runs.
+    std::string holder;
+    if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
+      return Refuse((status.kind() == ErrorKind::kBusy ? messages::FolderInUse(folder_, holder)
+                                                       : "Unable to lock " + status.message()) +
+                    kAborted);
+    }
 
     if (Status status = platform::SetCurrentDirectory(start_dir_); !status.ok()) {
       return Refuse("Unable to enter the start directory " + Quoted(start_dir_) + ":\n" +
                     status.reason() + kAborted);
     }
-    if (!PackerPresent()) return Refuse(kPackerMissing);
+    if (!PackerPresent()) return Refuse(messages::kPackerMissing);
 
     CreationResult result = PackFolder();
     // Leave the folder again whatever happened in it, so that it is not held open.
@@ -88,7 +97,12 @@ class Creation {
     Status companion = WriteCompanionFile(companion_, folder_, executable_);
 
     // An archive from a packer that reported an error may lack files: keep the folder.
-    if (packer_status != 0 || !platform::Exists(archive_)) return Refuse(kPackerFailed);
+    if (packer_status != 0 || !platform::Exists(archive_)) {
+      return Refuse(
+          "Compression did not complete successfully!\nNo package was created, and the folder "
+          "was not removed." +
+          std::string(kAborted));
+    }
     if (!companion.ok()) {
       return Refuse("Unable to write the companion file " + Quoted(companion_) + ":\n" +
                     companion.reason() + "\nThe folder " + Quoted(folder_) + " was not removed." +
@@ -101,6 +115,7 @@ class Creation {
   // be entered) and names the two new files.
   CreationResult RemoveFolder(const Status& back_home) {
     Status removal = back_home.ok() ? platform::RemoveTree(folder_) : back_home;
+    if (removal.ok()) (void)folder_lock_.Forget();
     if (!removal.ok()) {
       reporter_.Report({kBuilderCaption,
                         "Unable to remove the folder " + Quoted(folder_) + ":\n" +
@@ -121,6 +136,7 @@ class Creation {
   CreationReporter& reporter_;
   std::string archive_;
   std::string companion_;
+  FolderLock folder_lock_;  // held from the checks to the removal
 };
 
 }  // namespace

@@ -14,9 +14,6 @@
 
 namespace orvane {
 
-// The caption of every message that gives none of its own: the Builder's application name.
-inline constexpr char kBuilderCaption[] = "Orvane";
-
 struct CreationMessage {
   std::string caption;
   std::string text;

@@ -2,7 +2,9 @@
 
 #include <iostream>
 
+#include "package/folder_lock.h"
 #include "package/folder_safety.h"
+#include "package/messages.h"
 #include "package/package_files.h"
 #include "package/runner.h"
 #include "platform/file_lock.h"
@@ -12,23 +14,21 @@
 namespace orvane {
 namespace {
 
-constexpr char kCaption[] = "Orvane Launcher";
-constexpr char kExtractorMissing[] = "Decompression program unzip.exe not found.\nProcess aborted!";
-constexpr char kExtractorFailed[] =
-    "Decompression did not complete successfully!\nProcess aborted!";
-constexpr char kPackerMissing[] = "Compression program zip.exe not found.\nProcess aborted!";
-constexpr char kPackerFailed[] = "Compression did not complete successfully!\nProcess aborted!";
-
 int Fail(const std::string& text) {
-  platform::ShowMessageBox(kCaption, text, platform::MessageIcon::kError);
+  platform::ShowMessageBox(messages::kLauncherCaption, text, platform::MessageIcon::kError);
   return 1;
 }
 
-std::string FolderError(const std::string& folder) {
-  return "Unable to create folder \"" + folder + "\"\nMake sure the parent directory exists.";
-}
-
 void Progress(const char* line) { std::cerr << line << std::flush; }
+
+// True when `now` is the very file `before` was: same file, same size, same times.
+bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.mtime_seconds == now.mtime_seconds &&
+         before.mtime_nanoseconds == now.mtime_nanoseconds &&
+         before.change_seconds == now.change_seconds &&
+         before.change_nanoseconds == now.change_nanoseconds;
+}
 
 class LaunchCycle {
  public:
@@ -37,7 +37,7 @@ class LaunchCycle {
 
   int Run() {
     if (Status status = platform::GetCurrentDirectory(&start_dir_); !status.ok()) {
-      return Fail("Unable to read the current directory: " + status.reason());
+      return Fail(messages::CurrentDirectoryUnreadable(status));
     }
     // Resolved before anything else: the tools run in the application folder, where a relative
     // path would name another file than the companion file read from here.
@@ -46,30 +46,36 @@ class LaunchCycle {
 
     CompanionContents package;
     if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
-      return Fail(FolderError("") + "\n(Cannot read " + status.message() + ")");
+      return Fail(messages::CompanionError(companion_, status));
     }
     folder_ = package.folder;
     executable_ = package.executable;
+    if (folder_.empty()) return Fail(messages::CompanionError(companion_, Status()));
 
-    bool busy = false;
-    if (Status status = platform::FileLock::TryAcquire(companion_, &lock_, &busy); !status.ok()) {
-      return Fail(busy ? "This package is already running:\n" + archive_ +
-                             "\nWait until the application has ended, then try again."
-                       : "Unable to open " + status.message());
+    if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
+      return Fail(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
+                                                    : "Unable to open " + status.message());
     }
     if (Status status = CheckRemovableFolder(
             folder_, {{"the package's archive file", archive_},
                       {"the package's companion file", companion_},
                       {"the directory ovlaunch was started from", start_dir_}});
         !status.ok()) {
-      return Fail("The package names the folder \"" + folder_ + "\", which cannot be used:\n" +
-                  status.reason() + ".\nProcess aborted!");
+      return Fail(messages::UnusableFolder(folder_, status));
     }
+    std::string holder;
+    if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
+      return Fail(status.kind() == ErrorKind::kBusy ? messages::FolderInUse(folder_, holder)
+                                                    : messages::FolderError(folder_, status));
+    }
+    // The application and the tools hold both locks too: a killed launcher must not let a
+    // second launch into a folder that its application still uses.
+    children_.shared_locks = {&package_lock_, &folder_lock_.file_lock()};
 
     if (int code = Unpack(); code != 0) return code;
 
     Progress("Launching application...\n");
-    bool application_started = RunApplication(executable_) != -1;
+    bool application_started = RunApplication(executable_, children_) != -1;
 
     if (int code = Repack(); code != 0) return code;
 
@@ -79,6 +85,7 @@ class LaunchCycle {
     if (Status status = platform::RemoveTree(folder_); !status.ok()) {
       return Fail("Unable to remove folder \"" + folder_ + "\"\n" + status.message());
     }
+    (void)folder_lock_.Forget();
     if (!application_started) return Fail("Unable to start application \"" + executable_ + "\"");
     Progress("Done.\n");
     return 0;
@@ -87,24 +94,56 @@ class LaunchCycle {
  private:
   // Creates the folder if needed, enters it and extracts the archive into it.
   int Unpack() {
+    // Recorded under the name the folder lock keeps, however the argument spelled it.
+    std::string package_identity;
+    if (Status status = platform::CanonicalPath(archive_, &package_identity); !status.ok()) {
+      return Fail("Unable to open " + status.message());
+    }
     bool created = false;
     switch (platform::GetEntryKind(folder_)) {
       case platform::EntryKind::kDirectory:
+        // Only a folder that a launch of this package left behind (its packing failed) may be
+        // filled, packed and removed; anything else there is somebody's data.
+        if (folder_lock_.recorded_package() != package_identity) {
+          return Fail(
+              messages::FolderNotLeftByThisPackage(folder_, folder_lock_.recorded_package()));
+        }
         break;
       case platform::EntryKind::kNone:
-        if (!platform::CreateDirectory(folder_).ok()) return Fail(FolderError(folder_));
+        if (Status status = folder_lock_.RecordPackage(package_identity); !status.ok()) {
+          return Fail(messages::FolderError(folder_, status));
+        }
+        if (Status status = platform::CreateDirectory(folder_); !status.ok()) {
+          (void)folder_lock_.Forget();
+          return Fail(messages::FolderError(folder_, status));
+        }
         created = true;
         break;
-      default:  // a file, a symbolic link or anything else is no folder to fill and remove
-        return Fail(FolderError(folder_));
+      case platform::EntryKind::kSymlink:
+        return Fail(messages::FolderError(
+            folder_, Status::Error(folder_, "a symbolic link", ErrorKind::kExists)));
+      default:  // a file or anything else is no folder to fill and remove
+        return Fail(
+            messages::FolderError(folder_, Status::Error(folder_, "a file", ErrorKind::kExists)));
     }
-    if (!platform::SetCurrentDirectory(folder_).ok()) {
-      return AbandonUnpack(created, FolderError(folder_));
+    if (Status status = platform::GetFileInfo(archive_, &archive_before_); !status.ok()) {
+      return AbandonUnpack(created, "Unable to open " + status.message());
+    }
+    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
+      return AbandonUnpack(created, messages::FolderError(folder_, status));
     }
     Progress("Uncompressing application...\n");
-    const int result = RunUnpackCommand(start_dir_, archive_);
-    if (result == -1) return AbandonUnpack(created, kExtractorMissing);
-    if (result != 0) return AbandonUnpack(created, kExtractorFailed);
+    const int result = RunUnpackCommand(start_dir_, archive_, children_);
+    if (result == -1) return AbandonUnpack(created, messages::kExtractorMissing);
+    if (result != 0) return AbandonUnpack(created, messages::kExtractorFailed);
+    if (created) {
+      // Every file now holds what its entry holds, and only later changes move a change time
+      // past this moment: the packer need not read the others.
+      std::int64_t seconds = 0;
+      std::int32_t nanoseconds = 0;
+      platform::FileSystemNow(&seconds, &nanoseconds);
+      extracted_at_ = FormatExtractedAt(seconds, nanoseconds);
+    }
     return 0;
   }
 
@@ -113,7 +152,7 @@ class LaunchCycle {
   // that was already there may hold the user's newer work and stays.
   int AbandonUnpack(bool created, const std::string& text) {
     (void)platform::SetCurrentDirectory(start_dir_);
-    if (created) (void)platform::RemoveTree(folder_);
+    if (created && platform::RemoveTree(folder_).ok()) (void)folder_lock_.Forget();
     return Fail(text);
   }
 
@@ -122,14 +161,25 @@ class LaunchCycle {
   // and repacks them.
   int Repack() {
     if (!platform::SetCurrentDirectory(start_dir_).ok() || !PackerPresent()) {
-      return Fail(kPackerMissing);
+      return Fail(messages::kPackerMissing);
     }
-    if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory ||
-        !platform::SetCurrentDirectory(folder_).ok()) {
-      return Fail(FolderError(folder_));
+    if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory) {
+      return Fail(messages::FolderError(
+          folder_, Status::Error(folder_, "no folder any more", ErrorKind::kExists)));
+    }
+    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
+      return Fail(messages::FolderError(folder_, status));
+    }
+    // Packing now would drop whatever another program put into the archive meanwhile.
+    if (platform::FileInfo now;
+        !platform::GetFileInfo(archive_, &now).ok() || !SameFile(archive_before_, now)) {
+      return Fail(messages::ArchiveChangedMeanwhile(archive_, folder_));
     }
     Progress("Recompressing application...\n");
-    if (RunPackCommand(start_dir_, archive_) != 0) return Fail(kPackerFailed);
+    platform::ChildOptions packer = children_;
+    if (!extracted_at_.empty())
+      packer.environment.emplace_back(kExtractedAtVariable, extracted_at_);
+    if (RunPackCommand(start_dir_, archive_, packer) != 0) return Fail(messages::kPackerFailed);
     return 0;
   }
 
@@ -139,7 +189,11 @@ class LaunchCycle {
   std::string companion_;
   std::string folder_;
   std::string executable_;
-  platform::FileLock lock_;  // held for the whole cycle
+  platform::FileLock package_lock_;  // held for the whole cycle
+  FolderLock folder_lock_;           // held for the whole cycle
+  platform::ChildOptions children_;  // how every child is started
+  platform::FileInfo archive_before_;
+  std::string extracted_at_;  // set when this launch filled a new folder
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The launcher run for real: packages in temporary folders, the real zip.exe and unzip.exe in
 // the start directory, and no display, so message boxes arrive on standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,24 @@ class LauncherTest : public ::testing::Test {
     return RunProgram(testing::BinDir() + "/ovlaunch", {argument}, {.working_dir = start_});
   }
 
+  // Launches once with no zip.exe, so that the folder stays behind as after any failed packing,
+  // with every change the application made.
+  void LeaveFolderBehind() {
+    fs::rename(start_ + "/zip.exe", root_ / "zip.exe");
+    ProgramResult result = Launch(archive_);
+    fs::rename(root_ / "zip.exe", start_ + "/zip.exe");
+    ASSERT_EQ(result.exit_code, 1) << result.err;
+    ASSERT_TRUE(platform::Exists(folder_));
+  }
+
+  // Waits until the file `path` exists (the application has come that far).
+  static void AwaitFile(const std::string& path) {
+    for (int i = 0; i < 800 && !platform::Exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(platform::Exists(path)) << path;
+  }
+
   std::string ArchiveTree() { return testing::InfoZipTree(archive_); }
 
   TempDir root_;
@@ -72,10 +91,15 @@ bool Lists(const std::string& tree, const std::string& line_start) {
   return ("\n" + tree).find("\n" + line_start) != std::string::npos;
 }
 
-std::string FolderError(const std::string& folder) {
-  return "Orvane Launcher: Unable to create folder \"" + folder +
-         "\"\nMake sure the parent directory exists.\n";
+std::string FolderError(const std::string& folder,
+                        const std::string& advice = "Make sure the parent directory exists.") {
+  return "Orvane Launcher: Unable to create folder \"" + folder + "\"\n" + advice + "\n";
 }
+
+// The application of these packages waits, after it has begun, until the test releases it.
+constexpr char kWaitForRelease[] =
+    "touch started\n"
+    "while [ ! -e release ]; do sleep 0.05; done\n";
 
 TEST_F(LauncherTest, FullCycleKeepsTheApplicationsChanges) {
   MakePackage(
@@ -144,18 +168,44 @@ TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
   const std::string archive_before = ReadFile(archive_);
   WriteFile(root_ / "a file", "not a folder\n");
   fs::create_directory_symlink(root_ / "apps", root_ / "link");
+  WriteFile(root_ / "someone's folder/notes.txt", "mine\n");
 
-  const std::string cases[] = {root_ / "missing parent/My App", root_ / "a file", root_ / "link"};
-  for (const std::string& folder : cases) {
+  const std::pair<std::string, std::string> cases[] = {
+      {root_ / "missing parent/My App", FolderError(root_ / "missing parent/My App")},
+      {root_ / "a file",
+       FolderError(root_ / "a file", "Something that is not a folder has that name: a file.")},
+      {root_ / "link", FolderError(root_ / "link",
+                                   "Something that is not a folder has that name: a symbolic "
+                                   "link.")},
+      // Its files would go into the archive and then be removed with the folder.
+      {root_ / "someone's folder",
+       "Orvane Launcher: The folder \"" + root_ / "someone's folder" +
+           "\" already exists, and no launch of this package left it there.\nIts files would be "
+           "packed into this package and removed with it: move the folder away, then try "
+           "again.\nProcess aborted!\n"},
+  };
+  const std::string before = DescribeTree(root_.path());
+  for (const auto& [folder, message] : cases) {
     SCOPED_TRACE(folder);
     ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder, folder + "/run app").ok());
     ProgramResult result = Launch(archive_);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, FolderError(folder));
+    EXPECT_EQ(result.err, message);
     EXPECT_EQ(ReadFile(archive_), archive_before);
   }
-  EXPECT_FALSE(platform::Exists(root_ / "missing parent"));
-  EXPECT_EQ(ReadFile(root_ / "a file"), "not a folder\n");
+  ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run app").ok());
+  EXPECT_EQ(DescribeTree(root_.path()), before) << "nothing created, changed or left behind";
+}
+
+TEST_F(LauncherTest, CompanionFileWithoutAFolderSaysSo) {
+  MakePackage("echo ran > ran.txt\n");
+  WriteFile(archive_ + "2", "\r\n" + folder_ + "/run app\r\n");
+  ProgramResult result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "Orvane Launcher: Unable to create folder \"\"\n"
+            "Make sure the parent directory exists.\n(The companion file " +
+                archive_ + "2 names no application folder)\n");
 }
 
 TEST_F(LauncherTest, FolderWhoseRemovalWouldDestroyMoreIsRefused) {
@@ -176,12 +226,13 @@ TEST_F(LauncherTest, FolderWhoseRemovalWouldDestroyMoreIsRefused) {
   }
 }
 
-TEST_F(LauncherTest, ExistingFolderIsFilledAndItsNewerFilesAreKept) {
+TEST_F(LauncherTest, FolderLeftByAFailedPackingIsFilledAndItsNewerFilesAreKept) {
   fs::last_write_time(folder_ + "/data/settings.ini",
                       fs::file_time_type::clock::now() - std::chrono::hours(1));
   MakePackage("cat data/settings.ini > seen.txt\n");
-  MakeDirs(folder_ + "/data");
+  LeaveFolderBehind();
   WriteFile(folder_ + "/data/settings.ini", "volume=9 (unsaved work)\n");
+  fs::remove(folder_ + "/data/old.txt");  // gone from the folder, still in the archive
 
   ProgramResult result = Launch(archive_);
 
@@ -190,6 +241,29 @@ TEST_F(LauncherTest, ExistingFolderIsFilledAndItsNewerFilesAreKept) {
   std::string tree = ArchiveTree();
   EXPECT_TRUE(Lists(tree, "seen.txt 644 file volume=9 (unsaved work)")) << tree;
   EXPECT_TRUE(Lists(tree, "data/old.txt")) << tree;
+  EXPECT_EQ(DescribeTree(root_ / "apps"), "") << "no lock file is left behind";
+}
+
+TEST_F(LauncherTest, FolderLeftByAnotherPackageIsNotTakenOver) {
+  MakePackage("echo run >> runs.txt\n");
+  LeaveFolderBehind();
+  // A copy of the package names the same folder; its archive would absorb the original's
+  // unsaved work and then remove it.
+  fs::copy_file(archive_, start_ + "/copy.ov");
+  fs::copy_file(archive_ + "2", start_ + "/copy.ov2");
+  const std::string before = DescribeTree(folder_);
+
+  ProgramResult copy = Launch("copy.ov");
+
+  EXPECT_EQ(copy.exit_code, 1);
+  EXPECT_EQ(copy.err, "Orvane Launcher: The folder \"" + folder_ +
+                          "\" holds what a launch of the package \"" + archive_ +
+                          "\" could not pack back.\nLaunch that package to save it, then try "
+                          "again.\nProcess aborted!\n");
+  EXPECT_EQ(DescribeTree(folder_), before);
+  ProgramResult original = Launch(archive_);
+  EXPECT_EQ(original.exit_code, 0) << original.err;
+  EXPECT_TRUE(Lists(ArchiveTree(), "runs.txt 644 file run\nrun\n"));
 }
 
 TEST_F(LauncherTest, LongFolderPathsAreReadWhole) {
@@ -283,9 +357,10 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
 
   // A damaged archive: a folder that was already there stays, with the user's files.
   testing::CopyPrograms(start_, {"unzip.exe"});
-  WriteFile(archive_, archive_before.substr(0, archive_before.size() / 2));
-  MakeDirs(folder_);
+  LeaveFolderBehind();
+  fs::remove(folder_ + "/ran.txt");
   WriteFile(folder_ + "/mine.txt", "keep\n");
+  WriteFile(archive_, archive_before.substr(0, archive_before.size() / 2));
   ProgramResult damaged = Launch(archive_);
   EXPECT_EQ(damaged.exit_code, 1);
   EXPECT_NE(damaged.err.find("Orvane Launcher: Decompression did not complete successfully!\n"
@@ -324,28 +399,114 @@ TEST_F(LauncherTest, FailedRemovalNamesTheFolderAndTheReason) {
   EXPECT_TRUE(Lists(ArchiveTree(), "locked/file 644 file kept"));
 }
 
-TEST_F(LauncherTest, SecondLaunchOfARunningPackageIsRefused) {
-  MakePackage(
-      "touch started\n"
-      "while [ ! -e release ]; do sleep 0.05; done\n"
-      "echo first > first.txt\n");
+TEST_F(LauncherTest, AFolderInUseIsRefusedToEveryOtherProgram) {
+  MakePackage(std::string(kWaitForRelease) + "echo first > first.txt\n");
+  fs::copy_file(archive_, start_ + "/copy.ov");
+  fs::copy_file(archive_ + "2", start_ + "/copy.ov2");
   auto first = std::async(std::launch::async, [&] { return Launch(archive_); });
-  for (int i = 0; i < 400 && !platform::Exists(folder_ + "/started"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(platform::Exists(folder_ + "/started"));
+  AwaitFile(folder_ + "/started");
 
-  ProgramResult second = Launch(archive_);
+  const std::string in_use = "The folder \"" + folder_ +
+                             "\" is in use right now by a launch of the package \"" + archive_ +
+                             "\".\nWait until the application has ended, then try again.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"the same package again",
+       {testing::BinDir() + "/ovlaunch", archive_},
+       "Orvane Launcher: This package is already running:\n" + archive_ +
+           "\nWait until the application has ended, then try again.\n"},
+      {"a copy of the package",
+       {testing::BinDir() + "/ovlaunch", "copy.ov"},
+       "Orvane Launcher: " + in_use},
+      {"packing the folder",
+       {testing::BinDir() + "/ovpack", folder_, folder_ + "/run app"},
+       "Orvane: " + in_use.substr(0, in_use.size() - 1) + "\nProcess aborted!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramResult result =
+        RunProgram(c.command[0], {c.command.begin() + 1, c.command.end()}, {.working_dir = start_});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.message);
+  }
   WriteFile(folder_ + "/release", "");
 
-  EXPECT_EQ(second.exit_code, 1);
-  EXPECT_EQ(second.err.rfind("Orvane Launcher: This package is already running:\n" + archive_, 0),
-            0)
-      << second.err;
   ProgramResult first_result = first.get();
   EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
   EXPECT_EQ(first_result.err, kFullCycle);
   EXPECT_TRUE(Lists(ArchiveTree(), "first.txt 644 file first"));
+}
+
+TEST_F(LauncherTest, KilledLauncherLeavesTheFolderLockedUntilItsApplicationEnds) {
+  MakePackage(std::string(kWaitForRelease) + "echo run >> runs.txt\ntouch ended\n");
+  const std::string pid_file = root_ / "launcher.pid";
+  auto killed = std::async(std::launch::async, [&] {
+    return RunProgram("/bin/sh",
+                      {"-c", "echo $$ > \"$0\"; exec \"$1\" \"$2\"", pid_file,
+                       testing::BinDir() + "/ovlaunch", archive_},
+                      {.working_dir = start_});
+  });
+  AwaitFile(folder_ + "/started");
+  ASSERT_EQ(kill(std::stoi(ReadFile(pid_file)), SIGKILL), 0);
+
+  // The application still runs: nothing may repack or remove its folder.
+  ProgramResult while_running = Launch(archive_);
+  EXPECT_EQ(while_running.exit_code, 1);
+  EXPECT_TRUE(while_running.err.starts_with("Orvane Launcher: This package is already running"))
+      << while_running.err;
+
+  WriteFile(folder_ + "/release", "");
+  // Its output streams stay open until the application, which shares them, has ended.
+  EXPECT_EQ(killed.get().exit_code, 128 + SIGKILL);
+  AwaitFile(folder_ + "/ended");
+  ProgramResult next;
+  for (int i = 0; i < 200; ++i) {  // until the application has exited and let go of the locks
+    next = Launch(archive_);
+    if (next.exit_code == 0 || next.err.find("already running") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(platform::Exists(folder_));
+  EXPECT_TRUE(Lists(ArchiveTree(), "runs.txt 644 file run\nrun\n")) << "both runs' work is kept";
+}
+
+TEST_F(LauncherTest, ArchiveChangedWhileTheApplicationRanKeepsTheFolder) {
+  // Another program puts a new archive in place while the application runs.
+  MakePackage("echo mine > mine.txt\ncp \"" + archive_ + "\" \"" + archive_ + ".new\" && mv \"" +
+              archive_ + ".new\" \"" + archive_ + "\"\n");
+
+  ProgramResult result = Launch(archive_);
+
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.ends_with(
+      "Orvane Launcher: The archive \"" + archive_ +
+      "\" was changed by another program while the application ran.\nThe folder \"" + folder_ +
+      "\" is kept as the application left it; launch the package again to pack it.\nProcess "
+      "aborted!\n"))
+      << result.err;
+  EXPECT_EQ(ReadFile(folder_ + "/mine.txt"), "mine\n");
+  EXPECT_FALSE(Lists(ArchiveTree(), "mine.txt"));
+}
+
+TEST_F(LauncherTest, EditsWhoseTimeWasSetBackArePacked) {
+  // Same size, other content, the old modification time put back (as cp -p or rsync -t do).
+  MakePackage(
+      "printf 'volume=8\\n' > new.tmp\n"
+      "touch -r data/settings.ini new.tmp\n"
+      "mv new.tmp data/settings.ini\n"
+      "printf 'old\\n' > data/old.tmp && printf 'new\\n' > data/old.txt\n"
+      "touch -r data/old.tmp data/old.txt && rm data/old.tmp\n");
+
+  ProgramResult result = Launch(archive_);
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::string tree = ArchiveTree();
+  EXPECT_TRUE(Lists(tree, "data/settings.ini 644 file volume=8")) << tree;
+  EXPECT_TRUE(Lists(tree, "data/old.txt 644 file new")) << tree;
 }
 
 TEST_F(LauncherTest, SignalsWhileTheApplicationRunsDoNotStopTheCycle) {

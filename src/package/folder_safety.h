@@ -1,7 +1,7 @@
 // Which folders a program may fill, pack and then remove with everything in it.
 //
 // The application folder's path comes from the user (the Builder) or from a companion file,
-// which is untrusted input. Removing the wrong folder destroys data, so before either program
+// which is untrusted input. Removing the wrong folder destroys data, so before any program
 // touches a folder it checks that removing it cannot take more than the application with it.
 #pragma once
 
@@ -18,10 +18,11 @@ struct SurvivingPath {
   std::string path;
 };
 
-// OK when `folder` is an absolute path that is not the root of the file system, not the user's
-// home folder or a folder above it, and does not hold (or equal) any of `must_survive`. Paths
-// are compared after resolving symbolic links, "." and "..". Otherwise an error naming `folder`
-// whose reason says which rule it breaks.
+// OK when `folder` is an absolute path that is none of these, nor a folder above one of them:
+// the root of the file system or a folder at its top level, a standard system folder, a folder
+// on the search path for programs, the home folder of any user (the current user's included),
+// and any of `must_survive`. Paths are compared after resolving symbolic links, "." and "..".
+// Otherwise an error naming `folder` whose reason says which rule it breaks.
 Status CheckRemovableFolder(const std::string& folder,
                             const std::vector<SurvivingPath>& must_survive);
 

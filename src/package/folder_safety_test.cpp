@@ -18,8 +18,11 @@ TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
   const std::string home = dir / "home/user";
   MakeDirs(home + "/apps/tool");
   MakeDirs(dir / "packages");
+  MakeDirs(dir / "tools/bin");
   std::filesystem::create_directory_symlink(dir / "home", dir / "link-to-home");
   setenv("HOME", home.c_str(), 1);
+  const std::string path = std::string(std::getenv("PATH")) + ":" + (dir / "tools/bin");
+  setenv("PATH", path.c_str(), 1);
   const std::vector<SurvivingPath> survivors = {
       {"the archive file", dir / "packages/tool-1.ov"},
       {"the start directory", dir / "start"},
@@ -46,6 +49,21 @@ TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
       {dir.path(), false},
       {dir / "start", false},
       {dir / "packages-old", true},  // a sibling whose name only begins alike
+      // The system's own folders, and everything above them.
+      {"/opt", false},
+      {"/tmp", false},
+      {"/home", false},
+      {"/usr/local", false},
+      {"/usr/local/bin", false},
+      {"/var/lib", false},
+      {"/opt/Editor", true},
+      {"/usr/local/Editor", true},
+      // A folder on the search path for programs, and one above it.
+      {dir / "tools/bin", false},
+      {dir / "tools", false},
+      {dir / "tools/bin/app", true},
+      // Every user's home folder, whatever HOME says.
+      {"/root", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/durable_file.h"
 #include "platform/filesystem.h"
+#include "platform/replacement_file.h"
 
 namespace orvane {
 namespace {
@@ -44,7 +44,14 @@ std::string MakeCompanionPath(std::string_view archive_path) {
 
 Status WriteCompanionFile(const std::string& path, const std::string& folder,
                           const std::string& executable) {
-  return platform::WriteFileDurably(path, folder + "\r\n" + executable + "\r\n");
+  // The folder is removed right after: the file must be whole and on disk, or not there at all.
+  const std::string text = folder + "\r\n" + executable + "\r\n";
+  platform::ReplacementFile file;
+  if (Status status = platform::ReplacementFile::Create(path, &file); !status.ok()) {
+    return Status::Error(path, status.reason(), status.kind());
+  }
+  if (Status status = file.WriteAt(0, text.data(), text.size()); !status.ok()) return status;
+  return file.Commit();
 }
 
 Status ReadCompanionFile(const std::string& path, CompanionContents* contents) {

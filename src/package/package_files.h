@@ -31,8 +31,9 @@ struct CompanionContents {
   std::string executable;  // line 2: the application executable, empty when there is none
 };
 
-// Writes the two lines, each ended by CR LF, and flushes them to disk. The file is created or
-// emptied first. Any failure (open, write, flush, close) is returned with the path.
+// Writes the two lines, each ended by CR LF, as a new file that takes the place of any file of
+// that name only once it is complete and on disk, its folder flushed too: after a crash the file
+// is either whole or as it was. Any failure is returned with the path.
 Status WriteCompanionFile(const std::string& path, const std::string& folder,
                           const std::string& executable);
 

@@ -1,5 +1,7 @@
 #include "package/runner.h"
 
+#include <cstdio>
+
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
@@ -15,18 +17,26 @@ std::string ExtractorPath(const std::string& start_dir) {
 
 bool PackerPresent() { return platform::Exists(kPackerName); }
 
-int RunPackCommand(const std::string& start_dir, const std::string& archive_path) {
+int RunPackCommand(const std::string& start_dir, const std::string& archive_path,
+                   const platform::ChildOptions& options) {
   std::string packer = PackerPath(start_dir);
-  return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"});
+  return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"}, options);
 }
 
-int RunUnpackCommand(const std::string& start_dir, const std::string& archive_path) {
+int RunUnpackCommand(const std::string& start_dir, const std::string& archive_path,
+                     const platform::ChildOptions& options) {
   std::string extractor = ExtractorPath(start_dir);
-  return platform::RunAndWait(extractor, {extractor, archive_path});
+  return platform::RunAndWait(extractor, {extractor, archive_path}, options);
 }
 
-int RunApplication(const std::string& executable) {
-  return platform::RunAndWait(executable, {executable});
+int RunApplication(const std::string& executable, const platform::ChildOptions& options) {
+  return platform::RunAndWait(executable, {executable}, options);
+}
+
+std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds) {
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%09d", static_cast<int>(nanoseconds));
+  return std::to_string(seconds) + fraction;
 }
 
 }  // namespace orvane

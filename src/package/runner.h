@@ -5,7 +5,10 @@
 // the program could not be started (see platform::RunAndWait).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/process.h"
 
 namespace orvane {
 
@@ -20,12 +23,21 @@ std::string ExtractorPath(const std::string& start_dir);
 bool PackerPresent();
 
 // zip.exe -1r ARCHIVE *.*  — packs the current directory into `archive_path`.
-int RunPackCommand(const std::string& start_dir, const std::string& archive_path);
+int RunPackCommand(const std::string& start_dir, const std::string& archive_path,
+                   const platform::ChildOptions& options = {});
 
 // unzip.exe ARCHIVE  — extracts `archive_path` into the current directory.
-int RunUnpackCommand(const std::string& start_dir, const std::string& archive_path);
+int RunUnpackCommand(const std::string& start_dir, const std::string& archive_path,
+                     const platform::ChildOptions& options = {});
 
 // Starts the application executable with no arguments and waits until it has ended.
-int RunApplication(const std::string& executable);
+int RunApplication(const std::string& executable, const platform::ChildOptions& options = {});
+
+// The environment variable through which the launcher tells the packer that it filled the
+// folder by a complete extraction of this very archive that ended at the given moment
+// ("SECONDS.NANOSECONDS"), and that the archive has not changed since: files whose change time
+// is earlier hold what their entries hold. Another packer simply ignores it.
+inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
+std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds);
 
 }  // namespace orvane

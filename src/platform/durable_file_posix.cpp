@@ -26,23 +26,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-Status WriteFileDurably(const std::string& path, std::string_view data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Status::FromErrno(path, errno);
-  Status status;
-  while (!data.empty() && status.ok()) {
-    ssize_t written = write(fd, data.data(), data.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0)
-      status = Status::FromErrno(path, errno);
-    else
-      data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (status.ok() && fsync(fd) != 0) status = Status::FromErrno(path, errno);
-  if (close(fd) != 0 && status.ok()) status = Status::FromErrno(path, errno);
-  return status;
-}
-
 Status ReplaceFileDurably(const std::string& temporary, const std::string& target) {
   if (Status status = SyncPath(temporary, O_RDONLY); !status.ok()) return status;
   if (std::rename(temporary.c_str(), target.c_str()) != 0) return Status::FromErrno(target, errno);

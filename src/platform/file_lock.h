@@ -1,9 +1,11 @@
-// An advisory lock on a file, held while the object lives. The launcher holds one on a
-// package's companion file for the whole launch, so two launches of one package never share
-// its folder. Nothing is written: no marker file is left behind when a process dies.
+// An advisory lock on a file, held while the object lives (and, when handed on, while a program
+// started with it lives). Two launches of one package, or two programs on one application
+// folder, are kept apart this way. A lock never outlives every process that holds it: nothing
+// is left locked when a process dies.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/status.h"
 
@@ -18,13 +20,36 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Takes the lock on the existing file `path` without waiting. `*busy` tells whether another
-  // process holds it (the status then names the file); other failures leave `*busy` false.
-  static Status TryAcquire(const std::string& path, FileLock* lock, bool* busy);
+  // Takes the lock on the existing file `path` without waiting. A status of kind kBusy, naming
+  // the file, when another process holds it.
+  static Status TryAcquire(const std::string& path, FileLock* lock);
+
+  // Like TryAcquire, creating `path` (empty) when it is missing; a symbolic link there is
+  // refused. The lock is on the file that is at `path` when the call returns, never on one that
+  // its last holder removed meanwhile.
+  static Status TryAcquireCreating(const std::string& path, FileLock* lock);
+
+  bool held() const { return handle_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // The locked file's contents.
+  Status Read(std::string* contents) const;
+
+  // Replaces the locked file's contents and flushes them to disk.
+  Status Write(std::string_view contents);
+
+  // Removes the locked file while still holding the lock; the lock ends with the object.
+  Status RemoveFile();
+
+  // For the platform layer: the descriptor that RunAndWait hands on to a child.
+  int handle() const { return handle_; }
 
  private:
-  explicit FileLock(int handle) : handle_(handle) {}
+  FileLock(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  void Release();
+
   int handle_ = -1;
+  std::string path_;
 };
 
 }  // namespace orvane::platform

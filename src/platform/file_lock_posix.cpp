@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,32 +9,98 @@
 #include "platform/file_lock.h"
 
 namespace orvane::platform {
+namespace {
 
-FileLock::~FileLock() {
-  if (handle_ >= 0) close(handle_);  // closing releases the lock
+// Locks the file open as `handle` without waiting; closes it on failure.
+Status LockOrClose(int handle, const std::string& path) {
+  if (flock(handle, LOCK_EX | LOCK_NB) == 0) return Status();
+  int err = errno;
+  close(handle);
+  return Status::FromErrno(path, err);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+// True when `path` still names the file open as `handle`.
+bool StillNamed(int handle, const std::string& path) {
+  struct stat opened, named;
+  return fstat(handle, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+FileLock::~FileLock() { Release(); }
+
+void FileLock::Release() {
+  if (handle_ >= 0) close(handle_);  // closing releases the lock
+  handle_ = -1;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) close(handle_);
+    Release();
     handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
 
-Status FileLock::TryAcquire(const std::string& path, FileLock* lock, bool* busy) {
-  *busy = false;
+Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
   int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return Status::FromErrno(path, errno);
-  if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
+  if (Status status = LockOrClose(handle, path); !status.ok()) return status;
+  *lock = FileLock(handle, path);
+  return Status();
+}
+
+Status FileLock::TryAcquireCreating(const std::string& path, FileLock* lock) {
+  // A holder removes the file before it lets go: whoever locked the removed file tries again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int handle = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (handle < 0) {
+      return errno == ELOOP ? Status::Error(path, "is a symbolic link, not a lock file")
+                            : Status::FromErrno(path, errno);
+    }
+    if (Status status = LockOrClose(handle, path); !status.ok()) return status;
+    if (StillNamed(handle, path)) {
+      *lock = FileLock(handle, path);
+      return Status();
+    }
     close(handle);
-    *busy = err == EWOULDBLOCK;
-    return Status::FromErrno(path, err);
   }
-  *lock = FileLock(handle);
+  return Status::Error(path, "is removed and made again all the time", ErrorKind::kBusy);
+}
+
+Status FileLock::Read(std::string* contents) const {
+  contents->clear();
+  char buffer[4096];
+  for (off_t offset = 0;;) {
+    ssize_t count = pread(handle_, buffer, sizeof buffer, offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Status::FromErrno(path_, errno);
+    if (count == 0) return Status();
+    contents->append(buffer, static_cast<std::size_t>(count));
+    offset += count;
+  }
+}
+
+Status FileLock::Write(std::string_view contents) {
+  if (ftruncate(handle_, 0) != 0) return Status::FromErrno(path_, errno);
+  for (off_t offset = 0; !contents.empty();) {
+    ssize_t count = pwrite(handle_, contents.data(), contents.size(), offset);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return Status::FromErrno(path_, errno);
+    contents.remove_prefix(static_cast<std::size_t>(count));
+    offset += count;
+  }
+  if (fsync(handle_) != 0) return Status::FromErrno(path_, errno);
+  return Status();
+}
+
+Status FileLock::RemoveFile() {
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) return Status::FromErrno(path_, errno);
   return Status();
 }
 

@@ -53,9 +53,17 @@ struct FileInfo {
   std::uint32_t mode = 0;  // permission bits with setuid, setgid and sticky (07777)
   std::int64_t mtime_seconds = 0;
   std::int32_t mtime_nanoseconds = 0;
+  // When the entry itself last changed (contents, name, mode or times): a program can set the
+  // modification time back, never this.
+  std::int64_t change_seconds = 0;
+  std::int32_t change_nanoseconds = 0;
   std::uint64_t device = 0;  // device and inode identify one file on one system
   std::uint64_t inode = 0;
 };
+
+// The current time as the file system stamps changes: whatever changes after this call gets a
+// change time no earlier than the result (as long as the system clock is not set back).
+void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds);
 
 // Information about `path` itself (a symbolic link is not followed).
 Status GetFileInfo(const std::string& path, FileInfo* info);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -154,6 +155,15 @@ EntryKind GetEntryKind(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::kNone;
   return FileInfoFromStat(st).kind;
+}
+
+void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
+  // The coarse clock is the one the kernel stamps files with; the precise clock can run ahead of
+  // the stamp that a change made right after the call gets.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  *seconds = now.tv_sec;
+  *nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
 }
 
 Status GetFileInfo(const std::string& path, FileInfo* info) {

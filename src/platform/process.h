@@ -2,19 +2,31 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/file_lock.h"
+
 namespace orvane::platform {
+
+struct ChildOptions {
+  // Added to the environment the child inherits (or replacing a variable of the same name).
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Locks the child holds too: each lasts while the caller or the child (or any program the
+  // child starts in turn) still runs, so a killed caller does not free what its child still uses.
+  std::vector<const FileLock*> shared_locks;
+};
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
 // vector, argument 0 first; each element reaches the child as one argument exactly as given.
 // The child inherits the current directory, the environment and the standard streams, and no
-// other open file. Returns when the child has ended: its exit status, 128 + the signal number
-// when a signal ended it, or -1 when it could not be started.
+// other open file than the shared locks of `options`. Returns when the child has ended: its exit
+// status, 128 + the signal number when a signal ended it, or -1 when it could not be started.
 //
 // While the child runs, Ctrl+C (SIGINT, SIGQUIT) does not end the caller, and SIGTERM and SIGHUP
 // are passed on to the child: the child decides how to end, and the caller always gets to
 // finish its own work afterwards.
-int RunAndWait(const std::string& program, const std::vector<std::string>& arguments);
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               const ChildOptions& options = {});
 
 }  // namespace orvane::platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -5,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -49,17 +51,71 @@ class SignalsWhileWaiting {
   std::array<struct sigaction, 4> saved_{};
 };
 
+// The caller's environment with `changes` made: "NAME=VALUE" strings, and the pointers to them
+// that posix_spawn takes.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      std::string_view entry = *variable;
+      bool replaced = false;
+      for (const auto& [name, value] : changes) {
+        replaced = replaced || (entry.starts_with(name) && entry.size() > name.size() &&
+                                entry[name.size()] == '=');
+      }
+      if (!replaced) strings_.emplace_back(entry);
+    }
+    for (const auto& [name, value] : changes) strings_.push_back(name + "=" + value);
+    for (std::string& text : strings_) pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// Hands the shared locks' descriptors to the child as 3, 4, ... and closes every other one. The
+// descriptors are first copied above that range, so that moving one cannot overwrite another.
+class InheritedLocks {
+ public:
+  InheritedLocks(const std::vector<const FileLock*>& locks, posix_spawn_file_actions_t* actions) {
+    const int first = 3;
+    const int past = first + static_cast<int>(locks.size());
+    for (const FileLock* lock : locks) {
+      int copy = fcntl(lock->handle(), F_DUPFD_CLOEXEC, past);
+      if (copy >= 0) copies_.push_back(copy);
+    }
+    for (std::size_t i = 0; i < copies_.size(); ++i) {
+      posix_spawn_file_actions_adddup2(actions, copies_[i], first + static_cast<int>(i));
+    }
+    posix_spawn_file_actions_addclosefrom_np(actions, first + static_cast<int>(copies_.size()));
+  }
+  ~InheritedLocks() {
+    for (int copy : copies_) close(copy);
+  }
+  InheritedLocks(const InheritedLocks&) = delete;
+  InheritedLocks& operator=(const InheritedLocks&) = delete;
+
+ private:
+  std::vector<int> copies_;
+};
+
 }  // namespace
 
-int RunAndWait(const std::string& program, const std::vector<std::string>& arguments) {
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               const ChildOptions& options) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  ChildEnvironment environment(options.environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only the standard streams go along
+  // Only the standard streams and the shared locks go along.
+  InheritedLocks inherited(options.shared_locks, &actions);
 
   // The child starts with default signal handling and nothing blocked, whatever the caller set.
   posix_spawnattr_t attributes;
@@ -85,7 +141,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     SignalsWhileWaiting signals;
     pid_t pid = 0;
     int spawn_error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.get());
     if (spawn_error == 0) {
       g_running_child = pid;
       sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -1,6 +1,8 @@
 #include "restorer/restore.h"
 
+#include "package/folder_lock.h"
 #include "package/folder_safety.h"
+#include "package/messages.h"
 #include "package/package_files.h"
 #include "package/runner.h"
 #include "platform/file_lock.h"
@@ -9,23 +11,15 @@
 namespace orvane {
 namespace {
 
-constexpr char kCaption[] = "UnOV";
+using messages::kRestorerCaption;
 // The folder's messages carry the launcher's caption: the two programs report a folder that
 // cannot be used in the same words.
-constexpr char kFolderCaption[] = "Orvane Launcher";
-
+using messages::kLauncherCaption;
 using platform::MessageIcon;
 
 int ReportError(RestoreUi& ui, const char* caption, const std::string& text) {
   ui.ShowMessage(caption, text, MessageIcon::kError);
   return 1;
-}
-
-// The folder error; `detail`, when given, says on a line of its own why there is no folder.
-int ReportFolderError(RestoreUi& ui, const std::string& folder, const std::string& detail = "") {
-  return ReportError(ui, kFolderCaption,
-                     "Unable to create folder \"" + folder +
-                         "\"\nMake sure the parent directory exists." + detail);
 }
 
 platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
@@ -39,12 +33,13 @@ platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
 }  // namespace
 
 int Restore(RestoreUi& ui) {
-  ui.ShowMessage(kCaption, "See readme.txt for details about this program.", MessageIcon::kNone);
+  ui.ShowMessage(kRestorerCaption, "See readme.txt for details about this program.",
+                 MessageIcon::kNone);
 
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
   std::string start_dir;
   if (Status status = platform::GetCurrentDirectory(&start_dir); !status.ok()) {
-    return ReportError(ui, kCaption, "Unable to read the current directory: " + status.reason());
+    return ReportError(ui, kRestorerCaption, messages::CurrentDirectoryUnreadable(status));
   }
 
   std::string archive;
@@ -53,10 +48,12 @@ int Restore(RestoreUi& ui) {
 
   CompanionContents contents;
   if (Status status = ReadCompanionFile(companion, &contents); !status.ok()) {
-    return ReportFolderError(ui, "", "\n(Cannot read " + status.message() + ")");
+    return ReportError(ui, kLauncherCaption, messages::CompanionError(companion, status));
   }
   const std::string& folder = contents.folder;
-  if (folder.empty()) return ReportFolderError(ui, folder);
+  if (folder.empty()) {
+    return ReportError(ui, kLauncherCaption, messages::CompanionError(companion, Status()));
+  }
 
   // The first line is untrusted: a relative path would land wherever the process happens to be,
   // and the extractor would write over what a root, a home folder, the package or the tools
@@ -66,38 +63,51 @@ int Restore(RestoreUi& ui) {
                                         {"the package's companion file", companion},
                                         {"the directory UnOV was started from", start_dir}});
       !status.ok()) {
-    return ReportError(ui, kFolderCaption,
-                       "The package names the folder \"" + folder + "\", which cannot be used:\n" +
-                           status.reason() + ".\nProcess aborted!");
+    return ReportError(ui, kLauncherCaption, messages::UnusableFolder(folder, status));
   }
 
   // A launch of this package holds this lock for its whole cycle and removes the folder at its
   // end, which would take the restored files with it; holding the lock here also keeps a launch
-  // out until the restore is done.
-  platform::FileLock lock;
-  bool busy = false;
-  if (Status status = platform::FileLock::TryAcquire(companion, &lock, &busy); !status.ok()) {
-    return ReportError(ui, kCaption,
-                       busy ? "This package is running right now:\n" + archive +
-                                  "\nWait until the application has ended, then restore it."
-                            : "Unable to open " + status.message());
+  // out until the restore is done. The folder's lock keeps out a launch of any other package
+  // naming the same folder.
+  platform::FileLock package_lock;
+  if (Status status = platform::FileLock::TryAcquire(companion, &package_lock); !status.ok()) {
+    return ReportError(ui, kRestorerCaption,
+                       status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive)
+                                                         : "Unable to open " + status.message());
+  }
+  FolderLock folder_lock;
+  std::string holder;
+  if (Status status = FolderLock::Acquire(folder, &folder_lock, &holder); !status.ok()) {
+    return status.kind() == ErrorKind::kBusy
+               ? ReportError(ui, kRestorerCaption, messages::FolderInUse(folder, holder))
+               : ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
   }
 
   // An existing folder is simply used. Making it current proves it is a folder that can be
   // entered; the extractor must never run anywhere else.
-  platform::CreateDirectory(folder);
-  if (!platform::SetCurrentDirectory(folder).ok()) return ReportFolderError(ui, folder);
+  if (Status status = platform::CreateDirectory(folder);
+      !status.ok() && status.kind() != ErrorKind::kExists) {
+    return ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
+  }
+  if (platform::EntryKind kind = platform::GetEntryKind(folder);
+      kind != platform::EntryKind::kDirectory) {
+    const char* what = kind == platform::EntryKind::kSymlink ? "a symbolic link" : "a file";
+    return ReportError(
+        ui, kLauncherCaption,
+        messages::FolderError(folder, Status::Error(folder, what, ErrorKind::kExists)));
+  }
+  if (Status status = platform::SetCurrentDirectory(folder); !status.ok()) {
+    return ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
+  }
 
   ui.ReportProgress("Uncompressing application...\n");
-  int result = RunUnpackCommand(start_dir, archive);
-  if (result == -1) {
-    return ReportError(ui, kCaption,
-                       "Decompression program unzip.exe not found.\nProcess aborted!");
-  }
-  if (result != 0) {
-    return ReportError(ui, kCaption,
-                       "Decompression did not complete successfully!\nProcess aborted!");
-  }
+  int result = RunUnpackCommand(start_dir, archive,
+                                {.shared_locks = {&package_lock, &folder_lock.file_lock()}});
+  if (result == -1) return ReportError(ui, kRestorerCaption, messages::kExtractorMissing);
+  if (result != 0) return ReportError(ui, kRestorerCaption, messages::kExtractorFailed);
+  // The folder is here for good now: no launch may take it for one it left behind.
+  (void)folder_lock.Forget();
   ui.ReportProgress("Done.\n");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "package/folder_lock.h"
 #include "package/package_files.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
@@ -30,9 +31,9 @@ using testing::WriteFile;
 
 constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";
 
-std::string FolderError(const std::string& folder) {
-  return "box Orvane Launcher [error]: Unable to create folder \"" + folder +
-         "\"\nMake sure the parent directory exists.";
+std::string FolderError(const std::string& folder,
+                        const std::string& advice = "Make sure the parent directory exists.") {
+  return "box Orvane Launcher [error]: Unable to create folder \"" + folder + "\"\n" + advice;
 }
 
 // Answers the dialogs from a script and logs what the user would see, in order.
@@ -256,20 +257,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 ": No such file or directory)";
                        }},
         UnusableFolder{"FirstLineEmpty", [](RestoreTest& t) { t.WriteFirstLine(""); },
-                       [](RestoreTest&) { return FolderError(""); }},
+                       [](RestoreTest& t) {
+                         return FolderError("") + "\n(The companion file " + t.companion_ +
+                                " names no application folder)";
+                       }},
         UnusableFolder{"ParentMissing",
                        [](RestoreTest& t) { t.WriteFirstLine(t.root_.path() + "/gone/My App"); },
                        [](RestoreTest& t) { return FolderError(t.root_.path() + "/gone/My App"); }},
         UnusableFolder{
             "PlainFile",
             [](RestoreTest& t) { WriteFile(t.root_.path() + "/apps/My App", "a file\n"); },
-            [](RestoreTest& t) { return FolderError(t.root_.path() + "/apps/My App"); }},
-        UnusableFolder{"CannotBeEntered",
-                       [](RestoreTest& t) {
-                         fs::create_symlink(t.root_.path() + "/nowhere",
-                                            t.root_.path() + "/apps/My App");
-                       },
-                       [](RestoreTest& t) { return FolderError(t.root_.path() + "/apps/My App"); }},
+            [](RestoreTest& t) {
+              return FolderError(t.root_.path() + "/apps/My App",
+                                 "Something that is not a folder has that name: a file.");
+            }},
+        UnusableFolder{
+            "SymbolicLink",
+            [](RestoreTest& t) {
+              fs::create_symlink(t.root_.path() + "/nowhere", t.root_.path() + "/apps/My App");
+            },
+            [](RestoreTest& t) {
+              return FolderError(t.root_.path() + "/apps/My App",
+                                 "Something that is not a folder has that name: a symbolic link.");
+            }},
         UnusableFolder{"Relative", [](RestoreTest& t) { t.WriteFirstLine("apps/My App"); },
                        [](RestoreTest&) {
                          return CannotBeUsed("apps/My App",
@@ -341,13 +351,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {
   platform::FileLock launch;  // what a running launch of this package holds
-  bool busy = false;
-  ASSERT_TRUE(platform::FileLock::TryAcquire(companion_, &launch, &busy).ok());
+  ASSERT_TRUE(platform::FileLock::TryAcquire(companion_, &launch).ok());
 
   EXPECT_EQ(Run(), 1);
 
-  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: This package is running right now:\n" + archive_ +
-                                "\nWait until the application has ended, then restore it.");
+  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: This package is already running:\n" + archive_ +
+                                "\nWait until the application has ended, then try again.");
+  EXPECT_FALSE(platform::Exists(folder_));
+}
+
+TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
+  FolderLock launch;  // what a launch of another package naming this folder holds
+  std::string holder;
+  ASSERT_TRUE(FolderLock::Acquire(folder_, &launch, &holder).ok());
+  ASSERT_TRUE(launch.RecordPackage(root_ / "other.ov").ok());
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: The folder \"" + folder_ +
+                                "\" is in use right now by a launch of the package \"" +
+                                root_ / "other.ov" +
+                                "\".\nWait until the application has ended, then try again.");
   EXPECT_FALSE(platform::Exists(folder_));
 }
 

@@ -1,0 +1,68 @@
+#include "package/folder_lock.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/filesystem.h"
+
+namespace orvane {
+namespace {
+
+// "PARENT/.NAME.ovlock" for the folder "PARENT/NAME" (after resolving the path).
+Status LockPathOf(const std::string& folder, std::string* lock_path) {
+  std::string canonical;
+  if (Status status = platform::CanonicalPath(folder, &canonical); !status.ok()) return status;
+  std::size_t cut = canonical.size();
+  while (cut > 0 && !platform::IsPathSeparator(canonical[cut - 1])) --cut;
+  if (cut == 0 || cut == canonical.size()) {
+    return Status::Error(folder, "has no parent folder to hold its lock");
+  }
+  *lock_path = canonical.substr(0, cut) + "." + canonical.substr(cut) + ".ovlock";
+  return Status();
+}
+
+// The record is the archive path on one line.
+std::string RecordedPackage(const std::string& contents) {
+  std::size_t end = contents.find('\n');
+  return end == std::string::npos ? std::string() : contents.substr(0, end);
+}
+
+}  // namespace
+
+FolderLock::~FolderLock() {
+  if (file_.held() && recorded_package_.empty()) (void)file_.RemoveFile();
+}
+
+Status FolderLock::Acquire(const std::string& folder, FolderLock* lock, std::string* holder) {
+  holder->clear();
+  std::string lock_path;
+  if (Status status = LockPathOf(folder, &lock_path); !status.ok()) return status;
+  FolderLock taken;
+  Status status = platform::FileLock::TryAcquireCreating(lock_path, &taken.file_);
+  if (status.kind() == ErrorKind::kBusy) {
+    // The holder wrote its record before it went on; reading needs no lock.
+    std::ifstream in(lock_path, std::ios::binary);
+    *holder = RecordedPackage(
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return status;
+  }
+  if (!status.ok()) return status;
+  std::string contents;
+  if (status = taken.file_.Read(&contents); !status.ok()) return status;
+  taken.recorded_package_ = RecordedPackage(contents);
+  *lock = std::move(taken);
+  return Status();
+}
+
+Status FolderLock::RecordPackage(const std::string& archive) {
+  if (Status status = file_.Write(archive + "\n"); !status.ok()) return status;
+  recorded_package_ = archive;
+  return Status();
+}
+
+Status FolderLock::Forget() {
+  recorded_package_.clear();
+  return file_.RemoveFile();
+}
+
+}  // namespace orvane

@@ -1,0 +1,66 @@
+#include "package/messages.h"
+
+namespace orvane::messages {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string FolderError(const std::string& folder, const Status& problem) {
+  std::string text = "Unable to create folder " + Quoted(folder) + "\n";
+  switch (problem.kind()) {
+    case ErrorKind::kNotFound:
+      return text + "Make sure the parent directory exists.";
+    case ErrorKind::kExists:
+      return text + "Something that is not a folder has that name: " + problem.reason() + ".";
+    default:
+      return text + "Make sure the parent directory exists.\n(" + problem.reason() + ")";
+  }
+}
+
+std::string CompanionError(const std::string& companion, const Status& problem) {
+  return "Unable to create folder \"\"\nMake sure the parent directory exists.\n(" +
+         (problem.ok() ? "The companion file " + companion + " names no application folder"
+                       : "Cannot read " + problem.message()) +
+         ")";
+}
+
+std::string FolderNotLeftByThisPackage(const std::string& folder,
+                                       const std::string& recorded_package) {
+  if (!recorded_package.empty()) {
+    return "The folder " + Quoted(folder) + " holds what a launch of the package " +
+           Quoted(recorded_package) +
+           " could not pack back.\nLaunch that package to save it, then try again." + kAborted;
+  }
+  return "The folder " + Quoted(folder) +
+         " already exists, and no launch of this package left it there.\nIts files would be "
+         "packed into this package and removed with it: move the folder away, then try again." +
+         kAborted;
+}
+
+std::string ArchiveChangedMeanwhile(const std::string& archive, const std::string& folder) {
+  return "The archive " + Quoted(archive) +
+         " was changed by another program while the application ran.\nThe folder " +
+         Quoted(folder) +
+         " is kept as the application left it; launch the package again to pack it." + kAborted;
+}
+
+std::string UnusableFolder(const std::string& folder, const Status& why) {
+  return "The package names the folder " + Quoted(folder) + ", which cannot be used:\n" +
+         why.reason() + "." + kAborted;
+}
+
+std::string PackageInUse(const std::string& archive) {
+  return "This package is already running:\n" + archive +
+         "\nWait until the application has ended, then try again.";
+}
+
+std::string FolderInUse(const std::string& folder, const std::string& holder) {
+  return "The folder " + Quoted(folder) + " is in use right now" +
+         (holder.empty() ? "" : " by a launch of the package " + Quoted(holder)) +
+         ".\nWait until the application has ended, then try again.";
+}
+
+std::string CurrentDirectoryUnreadable(const Status& status) {
+  return "Unable to read the current directory: " + status.reason();
+}
+
+}  // namespace orvane::messages

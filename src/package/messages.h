@@ -1,0 +1,55 @@
+// Every text the three programs show about a package and its folder, each written once: the
+// Launcher, the Restorer and the Builder report the same fault in the same words.
+#pragma once
+
+#include <string>
+
+#include "platform/status.h"
+
+namespace orvane::messages {
+
+inline constexpr char kLauncherCaption[] = "Orvane Launcher";
+inline constexpr char kRestorerCaption[] = "UnOV";
+inline constexpr char kBuilderCaption[] = "Orvane";
+
+inline constexpr char kAborted[] = "\nProcess aborted!";
+inline constexpr char kExtractorMissing[] =
+    "Decompression program unzip.exe not found.\nProcess aborted!";
+inline constexpr char kExtractorFailed[] =
+    "Decompression did not complete successfully!\nProcess aborted!";
+inline constexpr char kPackerMissing[] = "Compression program zip.exe not found.\nProcess aborted!";
+inline constexpr char kPackerFailed[] =
+    "Compression did not complete successfully!\nProcess aborted!";
+
+std::string Quoted(const std::string& text);
+
+// The folder could not be created, or something else than a folder has its name. `problem`
+// says why: a failure to create it, or what is in the way.
+std::string FolderError(const std::string& folder, const Status& problem);
+
+// The companion file could not be read (`problem`), or it names no folder (`problem` is OK):
+// the folder error for an empty path, with the reason.
+std::string CompanionError(const std::string& companion, const Status& problem);
+
+// A launch found the folder there already, and its lock file does not say that a launch of this
+// package left it (`recorded_package` names the package whose launch did, if any).
+std::string FolderNotLeftByThisPackage(const std::string& folder,
+                                       const std::string& recorded_package);
+
+// The archive was changed by another program while its application ran.
+std::string ArchiveChangedMeanwhile(const std::string& archive, const std::string& folder);
+
+// The folder breaks the rule of which folders may be filled and removed (`why` from
+// CheckRemovableFolder).
+std::string UnusableFolder(const std::string& folder, const Status& why);
+
+// Another program holds the package's lock: a launch is running.
+std::string PackageInUse(const std::string& archive);
+
+// Another program holds the folder's lock; `holder` is the package whose launch holds it, if
+// known.
+std::string FolderInUse(const std::string& folder, const std::string& holder);
+
+std::string CurrentDirectoryUnreadable(const Status& status);
+
+}  // namespace orvane::messages

@@ -1,0 +1,15 @@
+// The folders that belong to the system or to a user as a whole, which no Orvane program may fill,
+// pack or remove as an application folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvane::platform {
+
+// The system's standard folders below the top level (those at the top level are refused as
+// such), every folder on the search path for programs, and the home folder of every user the
+// system knows as well as the current user's. Paths as the system names them, not resolved.
+std::vector<std::string> ProtectedFolders();
+
+}  // namespace orvane::platform
