@@ -8,6 +8,7 @@
 
 #include "tools/common/entry_path.h"
 #include "tools/extractor/folder_cache.h"
+#include "tools/extractor/staging_folder.h"
 
 namespace orvane::tools {
 namespace {
@@ -35,6 +36,9 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
   if (path.path.empty() && entry.type != EntryType::kFolder) {
     return Refuse(entry, "has no file name");
   }
+  if (IsStagingFolderName(path.path.substr(0, path.path.find('/')))) {
+    return Refuse(entry, "has the name of unzip.exe's staging folder");
+  }
   item->path = std::move(path.path);
   item->entry = &entry;
   if (entry.type == EntryType::kFolder) {
@@ -47,6 +51,20 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
     return Refuse(entry, "is a symbolic link with an empty or overlong target");
   }
   return Status();
+}
+
+// Refuses the existing folder of `item` when it lies on another mount than `root`, where the
+// staging folder lies: files could not be renamed into it.
+Status CheckSameMount(const platform::FolderHandle& root, FolderCache& folders,
+                      const PlanItem& item) {
+  const platform::FolderHandle* folder;
+  if (Status status = folders.Get(item.path, &folder); !status.ok()) return status;
+  bool same = false;
+  if (Status status = root.SharesMountWith(*folder, &same); !status.ok()) return status;
+  if (same) return Status();
+  return RefuseOnDisk(item,
+                      "is on another mount (a mount point); unzip.exe extracts only within the "
+                      "mount of the folder it works in");
 }
 
 }  // namespace
@@ -125,6 +143,7 @@ Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan)
       if (on_disk.kind != EntryKind::kDirectory) {
         return RefuseOnDisk(item, "is a file where the archive has a folder; move it away");
       }
+      if (Status status = CheckSameMount(root, folders, item); !status.ok()) return status;
       item.action = ItemAction::kUseExisting;
       item.owner_lacks_access = (on_disk.mode & 0700) != 0700;
       item.mode_on_disk = on_disk.mode;

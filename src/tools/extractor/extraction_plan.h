@@ -41,14 +41,15 @@ struct ExtractionPlan {
 
 // Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
 // when an entry is not a file, folder or symbolic link, cannot be read, has a name that could
-// lead outside the folder (see entry_path.h), shares its path with another entry, or lies below
-// a file or a symbolic link of the same archive.
+// lead outside the folder (see entry_path.h) or that of a staging folder at the top
+// (staging_folder.h), shares its path with another entry, or lies below a file or a symbolic
+// link of the same archive.
 Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan);
 
 // Looks at what the folder `root` holds at each planned path, without following links, and sets
 // each item's action. Refuses when a symbolic link or a file is on disk where the plan needs a
-// folder (writing below it could leave the folder), or a folder where the plan puts a file or
-// a link.
+// folder (writing below it could leave the folder), a folder where the plan puts a file or a
+// link, or a folder on another mount than `root` (files are renamed into place from the top).
 Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
 
 // True when a file on disk with `on_disk` times is newer than an entry stamped `entry_mtime`.

@@ -3,6 +3,7 @@
 // folder, listing, testing and the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,11 @@ const HostileCase kHostileCases[] = {
        return WithGoodEntry({FixtureFile("twice", "1"), FixtureFile("./twice", "2")});
      },
      "same path"},
+    {"StagingFolderName",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureFile(".unzip.exe-0123456789abcdef/x", "x")});
+     },
+     "name of unzip.exe's staging folder"},
     {"CharacterDevice",
      [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("dev", ""), 020644)}); },
      "device, pipe or socket"},
@@ -505,6 +511,79 @@ TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
   }
   EXPECT_EQ(ReadFile(folders.work() + "/unrelated"), "not in the archive");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Staging folders of earlier runs.
+
+TEST(StagingFolderTest, OnlyThoseOfRunsThatEndedAreRemoved) {
+  ExtractionFolders folders;
+  std::string stale = folders.work() + "/.unzip.exe-00000000000000aa";
+  std::string live = folders.work() + "/.unzip.exe-00000000000000bb";
+  WriteFile(stale + "/7", "unfinished");
+  fs::create_symlink("somewhere", stale + "/8");
+  WriteFile(live + "/7", "being written");
+  WriteFile(folders.work() + "/.unzip.exe-00000000000000cc", "a file, not a staging folder");
+  WriteFile(folders.work() + "/.unzip.exe-0000000000000ABC/kept", "another name");
+  int live_lock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live_lock, 0);
+  ASSERT_EQ(flock(live_lock, LOCK_EX), 0);  // as a run that is still going holds it
+  WriteFile(folders.archive(), MakeZip({FixtureFile("app/file", "data")}));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+  close(live_lock);
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(ReadFile(live + "/7"), "being written");
+  EXPECT_EQ(ReadFile(folders.work() + "/.unzip.exe-00000000000000cc"),
+            "a file, not a staging folder");
+  EXPECT_EQ(ReadFile(folders.work() + "/.unzip.exe-0000000000000ABC/kept"), "another name");
+  EXPECT_EQ(ReadFile(folders.work() + "/app/file"), "data");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder on another mount: files are renamed into place from the top, which cannot reach it,
+// so the archive is refused before anything is written. The mount is made in a user and mount
+// namespace of the run's own, where the system allows one.
+
+struct MountCase {
+  const char* label;
+  const char* mount;  // shell command run in the work folder, which has "mnt" and "other"
+};
+
+const MountCase kMountCases[] = {
+    {"OtherFileSystem", "mount -t tmpfs tmpfs mnt"},
+    {"BindMountOfTheSameFileSystem", "mount --bind other mnt"},
+};
+
+class MountTest : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountTest, FolderOnAnotherMountIsRefused) {
+  ExtractionFolders folders;
+  MakeDirs(folders.work() + "/mnt");
+  MakeDirs(folders.work() + "/other");
+  WriteFile(folders.archive(), MakeZip({FixtureFile("top", "x"), FixtureFile("mnt/inside", "y")}));
+  std::string before = DescribeTree(folders.root());
+
+  ProgramResult result =
+      RunProgram("/usr/bin/unshare",
+                 {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                  std::string(GetParam().mount) + R"( || exit 77; exec "$0" "$1")", Unzip(),
+                  folders.archive()},
+                 {.working_dir = folders.work()});
+  if (result.exit_code == 77 || result.err.rfind("unshare:", 0) == 0) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("\"mnt\" in the folder: is on another mount"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("nothing was extracted"), std::string::npos) << result.err;
+  EXPECT_EQ(DescribeTree(folders.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountTest, ::testing::ValuesIn(kMountCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
 // Listing, testing and the command line.

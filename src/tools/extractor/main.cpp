@@ -13,6 +13,7 @@
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/extractor.h"
 #include "tools/extractor/listing.h"
+#include "tools/extractor/staging_folder.h"
 #include "tools/extractor/zip_layout.h"
 #include "tools/extractor/zip_reader.h"
 
@@ -104,6 +105,14 @@ int ExtractHere(const std::string& path) {
   platform::FolderHandle root;
   Status status = ReadArchive(path, /*check=*/true, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
+  if (status.ok()) {
+    status = RemoveStaleStagingFolders(".", root);
+    if (!status.ok()) {
+      status = Status::Error(status.path(), status.reason() +
+                                                " (left by an earlier run that was stopped; "
+                                                "remove it by hand)");
+    }
+  }
   if (status.ok()) {
     status = MatchWithFolder(root, &archive.plan);
     if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
