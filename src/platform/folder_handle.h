@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,11 @@ class FolderHandle {
   // renamed from one to the other. A mount point, or the same file system mounted a second time
   // elsewhere, counts as another mount.
   Status SharesMountWith(const FolderHandle& other, bool* same) const;
+
+  // Passes the content of the file or symbolic link `name` to `sink` piece by piece: a file's
+  // data, or a link's target. A non-OK result of `sink` stops the reading and is returned.
+  Status ReadContent(std::string_view name,
+                     const std::function<Status(const char* data, std::size_t size)>& sink) const;
 
   // Takes an advisory lock on this folder without waiting, held until this handle (or the one
   // it was moved into) is closed. `*busy` tells whether another process holds it.

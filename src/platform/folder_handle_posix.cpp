@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/file_info_posix.h"
 #include "platform/folder_handle.h"
@@ -17,6 +18,9 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 std::string NameString(std::string_view name) { return std::string(name); }
 
 timespec Seconds(std::int64_t seconds) { return timespec{static_cast<time_t>(seconds), 0}; }
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kMaxLinkTarget = 4096;
 
 // Which mount the folder open as `handle` lies on: the mount's number where the system tells it,
 // else the file system's device, which tells mounts of one file system apart less finely.
@@ -136,6 +140,34 @@ Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) cons
   if (Status status = MountOf(other.handle_, other.path_, &theirs); !status.ok()) return status;
   *same = mine == theirs;
   return Status();
+}
+
+Status FolderHandle::ReadContent(
+    std::string_view name,
+    const std::function<Status(const char* data, std::size_t size)>& sink) const {
+  std::string shown = PathOf(name);
+  char target[kMaxLinkTarget];
+  ssize_t length = readlinkat(handle_, NameString(name).c_str(), target, sizeof target);
+  if (length >= 0) {
+    if (static_cast<std::size_t>(length) == sizeof target) {
+      return Status::Error(shown, "its link target is too long");
+    }
+    return sink(target, static_cast<std::size_t>(length));
+  }
+  if (errno != EINVAL) return Status::FromErrno(shown, errno);  // EINVAL: not a link
+  int handle = openat(handle_, NameString(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return Status::FromErrno(shown, errno);
+  std::vector<char> buffer(kReadBufferSize);
+  Status status;
+  while (status.ok()) {
+    ssize_t got = read(handle, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = Status::FromErrno(shown, errno);
+    if (got <= 0) break;
+    status = sink(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(handle);
+  return status;
 }
 
 Status FolderHandle::TryLock(bool* busy) const {

@@ -47,7 +47,8 @@ std::vector<const PlanItem*> DataItems(const ExtractionPlan& plan, bool only_to_
   std::vector<const PlanItem*> items;
   for (const PlanItem& item : plan.items) {
     if (item.kind == ItemKind::kFolder) continue;
-    if (only_to_write && item.action == ItemAction::kKeep) continue;
+    bool written = item.action == ItemAction::kCreate || item.action == ItemAction::kReplace;
+    if (only_to_write && !written) continue;
     items.push_back(&item);
   }
   std::sort(items.begin(), items.end(),

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -454,38 +455,54 @@ TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
 // ---------------------------------------------------------------------------------------------
 // Files already in the folder: newer ones are kept, older ones replaced.
 
+enum class Outcome {
+  kKept,      // left as it was, and reported
+  kReplaced,  // the archive's copy took its place
+  kLeft,      // left as it was, unreported: it holds the entry's content and time already
+};
+
 struct ExistingCase {
   const char* name;
   std::int64_t seconds_after_entry;  // the file on disk against the entry's time
   long nanoseconds;
   bool as_link;
-  bool kept;
+  const char* content;  // the file's content (a link points to "somewhere")
+  Outcome outcome;
 };
+
+const char kArchiveContent[] = "from the archive";
 
 const ExistingCase kExistingCases[] = {
-    {"newer-by-a-minute", 60, 0, false, true},
-    {"newer-within-the-entry-second", 0, 500000000, false, true},
-    {"same-second-exactly", 0, 0, false, false},  // as the extractor itself leaves a file
-    {"older-by-a-second", -1, 0, false, false},
-    {"older-by-a-day", -86400, 0, false, false},
-    {"older-link", -60, 0, true, false},
-    {"newer-link", 60, 0, true, true},
+    {"newer-by-a-minute", 60, 0, false, "from the user", Outcome::kKept},
+    {"newer-within-the-entry-second", 0, 500000000, false, "from the user", Outcome::kKept},
+    // An edit whose time was put back (cp -p, touch -r): the user's work all the same.
+    {"same-second-other-content", 0, 0, false, "from the user", Outcome::kKept},
+    {"same-second-same-length", 0, 0, false, "from the USER!!!", Outcome::kKept},
+    {"same-second-link", 0, 0, true, nullptr, Outcome::kKept},
+    {"same-second-same-content", 0, 0, false, kArchiveContent, Outcome::kLeft},  // as extracted
+    {"older-by-a-second", -1, 0, false, "from the user", Outcome::kReplaced},
+    {"older-by-a-day", -86400, 0, false, "from the user", Outcome::kReplaced},
+    {"older-with-the-same-content", -60, 0, false, kArchiveContent, Outcome::kReplaced},
+    {"older-link", -60, 0, true, nullptr, Outcome::kReplaced},
+    {"newer-link", 60, 0, true, nullptr, Outcome::kKept},
 };
 
-TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
+TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
   ExtractionFolders folders;
   std::vector<FixtureEntry> entries;
+  std::map<std::string, ino_t> inodes;
   for (const ExistingCase& existing : kExistingCases) {
-    FixtureEntry entry = FixtureFile(existing.name, "from the archive");
+    FixtureEntry entry = FixtureFile(existing.name, kArchiveContent);
     entry.mtime = kEntryTime;
     entries.push_back(entry);
     std::string path = folders.work() + "/" + existing.name;
     if (existing.as_link) {
       fs::create_symlink("somewhere", path);
     } else {
-      WriteFile(path, "from the user");
+      WriteFile(path, existing.content);
     }
     SetTime(path, kEntryTime + existing.seconds_after_entry, existing.nanoseconds);
+    inodes[existing.name] = Lstat(path).st_ino;
   }
   WriteFile(folders.archive(), MakeZip(entries));
   WriteFile(folders.work() + "/unrelated", "not in the archive");
@@ -494,19 +511,21 @@ TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   for (const ExistingCase& existing : kExistingCases) {
+    SCOPED_TRACE(existing.name);
     std::string path = folders.work() + "/" + existing.name;
     bool reported =
         result.err.find("kept \"" + std::string(existing.name) + "\"") != std::string::npos;
-    EXPECT_EQ(reported, existing.kept) << existing.name << "\n" << result.err;
-    if (existing.kept) {
-      EXPECT_EQ(fs::is_symlink(path), existing.as_link) << existing.name;
-      if (!existing.as_link) {
-        EXPECT_EQ(ReadFile(path), "from the user") << existing.name;
-      }
+    EXPECT_EQ(reported, existing.outcome == Outcome::kKept) << result.err;
+    if (existing.outcome == Outcome::kReplaced) {
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(ReadFile(path), kArchiveContent);
+      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime);
     } else {
-      EXPECT_FALSE(fs::is_symlink(path)) << existing.name;
-      EXPECT_EQ(ReadFile(path), "from the archive") << existing.name;
-      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime) << existing.name;
+      EXPECT_EQ(Lstat(path).st_ino, inodes[existing.name]);
+      EXPECT_EQ(fs::is_symlink(path), existing.as_link);
+      if (!existing.as_link) {
+        EXPECT_EQ(ReadFile(path), existing.content);
+      }
     }
   }
   EXPECT_EQ(ReadFile(folders.work() + "/unrelated"), "not in the archive");

@@ -27,7 +27,8 @@ const char kHelp[] =
     "\n"
     "Extracts every file, folder and symbolic link of ARCHIVE into the current folder, with\n"
     "its permission bits (never setuid, setgid or sticky) and modification time. A file already\n"
-    "in the folder that is newer than its entry is kept; older ones are replaced.\n"
+    "in the folder that is newer than its entry is kept, and so is one with the entry's very\n"
+    "time but other content (an edit whose time was put back); older ones are replaced.\n"
     "\n"
     "Nothing is written outside the current folder: an archive holding an absolute name, a\n"
     "\"..\" component, a drive, a name below a symbolic link, or anything but files, folders and\n"
@@ -124,7 +125,7 @@ int ExtractHere(const std::string& path) {
   ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
-                                   ", which is newer than its entry in the archive\n");
+                                   ", which is not older than its entry in the archive\n");
   }
   if (platform::InterruptionRequested()) {
     Fail(outcome.status.ok()       ? "interrupted after the archive was extracted in full"
