@@ -275,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostile
 // A tree with what an installed application holds: modes, hidden files, names without a dot or
 // with a backslash or a colon, empty folders, links to files and folders, dangling links, one
 // larger file and many small ones. Every entry gets its own odd-second modification time, folders
-// last.
-void MakeSampleTree(const std::string& root) {
+// last. Without `links`, the tree holds no symbolic link.
+void MakeSampleTree(const std::string& root, bool links) {
   WriteFile(root + "/readme.txt", "hello\n");
   WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
   WriteFile(root + "/bin/.hidden", "secret", 0600);
@@ -293,9 +293,11 @@ void MakeSampleTree(const std::string& root) {
   MakeDirs(root + "/empty");
   MakeDirs(root + "/nested/deep/er");
   chmod((root + "/nested/deep/er").c_str(), 0750);
-  fs::create_symlink("../readme.txt", root + "/data/to-file");
-  fs::create_symlink("../bin", root + "/data/to-folder");
-  fs::create_symlink("nowhere", root + "/data/dangling");
+  if (links) {
+    fs::create_symlink("../readme.txt", root + "/data/to-file");
+    fs::create_symlink("../bin", root + "/data/to-folder");
+    fs::create_symlink("nowhere", root + "/data/dangling");
+  }
 
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -311,7 +313,18 @@ struct Packer {
   const char* label;
   // Packs the working folder `source` into `archive`.
   std::function<void(const std::string& source, const std::string& archive)> pack;
+  bool packs_links = true;
 };
+
+// True when some entry's local header says that its sizes and CRC follow its data, in a data
+// descriptor (bit 3 of the flags).
+bool HasDataDescriptors(const std::string& archive) {
+  for (std::size_t at = archive.find("PK\3\4"); at != std::string::npos && at + 8 <= archive.size();
+       at = archive.find("PK\3\4", at + 1)) {
+    if ((static_cast<unsigned char>(archive[at + 6]) & 8) != 0) return true;
+  }
+  return false;
+}
 
 void RunPacker(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder) {
@@ -330,14 +343,19 @@ const Packer kPackers[] = {
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, source);
      }},
-    {"InfoZipStreamed",  // written to a pipe: sizes and CRCs follow the data in descriptors
+    // Written to a pipe: sizes and CRCs follow the data in descriptors. Info-ZIP's zip 3.0
+    // stores a link uncompressed, and refuses to stream stored data ("zip -0 not supported for
+    // I/O on pipes"), so this tree holds no link.
+    {"InfoZipStreamed",
      [](const std::string& source, const std::string& archive) {
        RunOptions options;
        options.working_dir = source;
-       ProgramResult result = RunProgram("/usr/bin/zip", {"-q", "-r", "-y", "-", "."}, options);
+       ProgramResult result = RunProgram("/usr/bin/zip", {"-q", "-r", "-", "."}, options);
        ASSERT_EQ(result.exit_code, 0) << result.err;
+       ASSERT_TRUE(HasDataDescriptors(result.out));
        WriteFile(archive, result.out);
-     }},
+     },
+     /*packs_links=*/false},
     {"Bsdtar",  // names start with "./", and the folder itself is an entry
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/bsdtar", {"--format", "zip", "-cf", archive, "."}, source);
@@ -353,7 +371,7 @@ TEST_P(RoundTripTest, ExtractsTheIdenticalTree) {
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source);
+  MakeSampleTree(source, GetParam().packs_links);
   GetParam().pack(source, archive);
 
   ProgramResult result = RunUnzip({archive}, target);
@@ -369,7 +387,7 @@ TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source);
+  MakeSampleTree(source, GetParam().packs_links);
   GetParam().pack(source, archive);
 
   ASSERT_EQ(RunUnzip({archive}, target).exit_code, 0);
