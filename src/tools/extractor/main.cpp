@@ -6,16 +6,14 @@
 
 #include "platform/folder_handle.h"
 #include "platform/interruption.h"
-#include "platform/readable_file.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
+#include "tools/extractor/archive.h"
 #include "tools/extractor/command_line.h"
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/extractor.h"
 #include "tools/extractor/listing.h"
 #include "tools/extractor/staging_folder.h"
-#include "tools/extractor/zip_layout.h"
-#include "tools/extractor/zip_reader.h"
 
 namespace orvane::tools {
 namespace {
@@ -46,39 +44,6 @@ void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size()
 int Fail(const std::string& message) {
   platform::WriteToStandardError("unzip.exe: " + message + "\n");
   return kFailure;
-}
-
-// Everything read from one archive.
-struct Archive {
-  platform::ReadableFile file;
-  ZipReader reader;
-  std::vector<ArchiveEntry> entries;
-  ExtractionPlan plan;
-};
-
-// Opens the archive and reads its entries; with `check`, checks the whole of it (layout and
-// plan) as well.
-Status ReadArchive(const std::string& path, bool check, Archive* archive) {
-  if (Status status = platform::ReadableFile::Open(path, &archive->file); !status.ok()) {
-    return status;
-  }
-  if (Status status = ZipReader::Open(archive->file, &archive->reader); !status.ok()) {
-    return status;
-  }
-  archive->entries.resize(archive->reader.entry_count());
-  for (std::uint64_t index = 0; index < archive->entries.size(); ++index) {
-    if (Status status = archive->reader.ReadEntry(index, &archive->entries[index]); !status.ok()) {
-      return status;
-    }
-  }
-  if (!check) return Status();
-  if (Status status = CheckEntryLayout(archive->file, archive->entries); !status.ok()) {
-    return status;
-  }
-  if (Status status = PlanExtraction(archive->entries, &archive->plan); !status.ok()) {
-    return Status::Error(path, "refused: " + status.message());
-  }
-  return Status();
 }
 
 int List(const std::string& path) {
