@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
   libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
-  zip unzip libarchive-tools xvfb xauth xdotool imagemagick
+  zip unzip libarchive-tools xvfb xauth xdotool imagemagick strace
+  # unzip.exe's fuzz target: clang, and libFuzzer's and the sanitizers' runtimes, which clang
+  # only recommends
+  clang libclang-rt-14-dev
 )
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi

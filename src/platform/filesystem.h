@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -67,6 +68,9 @@ void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds);
 
 // Information about `path` itself (a symbolic link is not followed).
 Status GetFileInfo(const std::string& path, FileInfo* info);
+
+// The names in the folder at `path`, sorted, without "." and "..".
+Status ListFolderNames(const std::string& path, std::vector<std::string>* names);
 
 // Creates one folder level (the parent must exist). An existing entry is an error.
 Status CreateDirectory(const std::string& path);

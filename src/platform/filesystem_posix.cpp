@@ -193,6 +193,13 @@ Status RemoveTree(const std::string& path) {
   return Status();
 }
 
+Status ListFolderNames(const std::string& path, std::vector<std::string>* names) {
+  names->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(path, errno);
+  return ListFolder(fd, path, names);
+}
+
 Status WalkTree(const std::string& root, const std::function<Status(const TreeEntry&)>& visit) {
   return Walk(root, "", visit);
 }

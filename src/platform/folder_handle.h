@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,24 @@ class FolderHandle {
   // Creates the symbolic link `name` pointing to `target`. Fails when anything has the name.
   Status CreateSymlink(std::string_view name, const std::string& target) const;
 
-  // Renames `from` to `to` in this folder in one step, replacing a file or link at `to` (the
-  // entry itself, never what a link points to).
-  Status Rename(std::string_view from, std::string_view to) const;
+  // Renames `from` in this folder to `to` in `to_folder` in one step, replacing a file or link at
+  // `to` (the entry itself, never what a link points to). Both folders must lie on one mount
+  // (SharesMountWith).
+  Status Rename(std::string_view from, const FolderHandle& to_folder, std::string_view to) const;
+
+  // Whether this folder and `other` lie on one mount of one file system, so that an entry can be
+  // renamed from one to the other. A mount point, or the same file system mounted a second time
+  // elsewhere, counts as another mount.
+  Status SharesMountWith(const FolderHandle& other, bool* same) const;
+
+  // Passes the content of the file or symbolic link `name` to `sink` piece by piece: a file's
+  // data, or a link's target. A non-OK result of `sink` stops the reading and is returned.
+  Status ReadContent(std::string_view name,
+                     const std::function<Status(const char* data, std::size_t size)>& sink) const;
+
+  // Takes an advisory lock on this folder without waiting, held until this handle (or the one
+  // it was moved into) is closed. `*busy` tells whether another process holds it.
+  Status TryLock(bool* busy) const;
 
   // Removes the file or link `name`.
   Status RemoveFile(std::string_view name) const;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/file_info_posix.h"
 #include "platform/folder_handle.h"
@@ -16,6 +18,22 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 std::string NameString(std::string_view name) { return std::string(name); }
 
 timespec Seconds(std::int64_t seconds) { return timespec{static_cast<time_t>(seconds), 0}; }
+
+constexpr std::size_t kReadBufferSize = 64 * 1024;
+constexpr std::size_t kMaxLinkTarget = 4096;
+
+// Which mount the folder open as `handle` lies on: the mount's number where the system tells it,
+// else the file system's device, which tells mounts of one file system apart less finely.
+Status MountOf(int handle, const std::string& path, std::uint64_t* mount) {
+  struct statx st;
+  if (statx(handle, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0) {
+    return Status::FromErrno(path, errno);
+  }
+  *mount = (st.stx_mask & STATX_MNT_ID) != 0
+               ? st.stx_mnt_id
+               : (std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor);
+  return Status();
+}
 
 }  // namespace
 
@@ -108,9 +126,56 @@ Status FolderHandle::CreateSymlink(std::string_view name, const std::string& tar
   return Status();
 }
 
-Status FolderHandle::Rename(std::string_view from, std::string_view to) const {
-  if (renameat(handle_, NameString(from).c_str(), handle_, NameString(to).c_str()) != 0) {
-    return Status::FromErrno(PathOf(to), errno);
+Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder,
+                            std::string_view to) const {
+  if (renameat(handle_, NameString(from).c_str(), to_folder.handle_, NameString(to).c_str()) != 0) {
+    return Status::FromErrno(to_folder.PathOf(to), errno);
+  }
+  return Status();
+}
+
+Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) const {
+  std::uint64_t mine = 0, theirs = 0;
+  if (Status status = MountOf(handle_, path_, &mine); !status.ok()) return status;
+  if (Status status = MountOf(other.handle_, other.path_, &theirs); !status.ok()) return status;
+  *same = mine == theirs;
+  return Status();
+}
+
+Status FolderHandle::ReadContent(
+    std::string_view name,
+    const std::function<Status(const char* data, std::size_t size)>& sink) const {
+  std::string shown = PathOf(name);
+  char target[kMaxLinkTarget];
+  ssize_t length = readlinkat(handle_, NameString(name).c_str(), target, sizeof target);
+  if (length >= 0) {
+    if (static_cast<std::size_t>(length) == sizeof target) {
+      return Status::Error(shown, "its link target is too long");
+    }
+    return sink(target, static_cast<std::size_t>(length));
+  }
+  if (errno != EINVAL) return Status::FromErrno(shown, errno);  // EINVAL: not a link
+  int handle = openat(handle_, NameString(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return Status::FromErrno(shown, errno);
+  std::vector<char> buffer(kReadBufferSize);
+  Status status;
+  while (status.ok()) {
+    ssize_t got = read(handle, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) status = Status::FromErrno(shown, errno);
+    if (got <= 0) break;
+    status = sink(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(handle);
+  return status;
+}
+
+Status FolderHandle::TryLock(bool* busy) const {
+  *busy = false;
+  if (flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    *busy = error == EWOULDBLOCK;
+    return Status::FromErrno(path_, error);
   }
   return Status();
 }

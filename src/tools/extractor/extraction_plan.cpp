@@ -1,5 +1,7 @@
 #include "tools/extractor/extraction_plan.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "tools/common/entry_path.h"
 #include "tools/extractor/folder_cache.h"
+#include "tools/extractor/staging_folder.h"
 
 namespace orvane::tools {
 namespace {
@@ -35,6 +38,9 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
   if (path.path.empty() && entry.type != EntryType::kFolder) {
     return Refuse(entry, "has no file name");
   }
+  if (IsStagingFolderName(path.path.substr(0, path.path.find('/')))) {
+    return Refuse(entry, "has the name of unzip.exe's staging folder");
+  }
   item->path = std::move(path.path);
   item->entry = &entry;
   if (entry.type == EntryType::kFolder) {
@@ -47,6 +53,50 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
     return Refuse(entry, "is a symbolic link with an empty or overlong target");
   }
   return Status();
+}
+
+// Refuses the existing folder of `item` when it lies on another mount than `root`, where the
+// staging folder lies: files could not be renamed into it.
+Status CheckSameMount(const platform::FolderHandle& root, FolderCache& folders,
+                      const PlanItem& item) {
+  const platform::FolderHandle* folder;
+  if (Status status = folders.Get(item.path, &folder); !status.ok()) return status;
+  bool same = false;
+  if (Status status = root.SharesMountWith(*folder, &same); !status.ok()) return status;
+  if (same) return Status();
+  return RefuseOnDisk(item,
+                      "is on another mount (a mount point); unzip.exe extracts only within the "
+                      "mount of the folder it works in");
+}
+
+// A file written any time after the entry's second began counts as newer (archive times are
+// whole seconds), so a later edit is never lost.
+bool IsNewerOnDisk(const platform::FileInfo& on_disk, std::int64_t entry_mtime) {
+  return on_disk.mtime_seconds > entry_mtime ||
+         (on_disk.mtime_seconds == entry_mtime && on_disk.mtime_nanoseconds > 0);
+}
+
+// Whether the file or link `name` in `folder`, described by `on_disk`, holds what the item's
+// entry holds: the same kind, length and CRC. One that cannot be read counts as different.
+bool HoldsEntryContent(const platform::FolderHandle& folder, std::string_view name,
+                       const platform::FileInfo& on_disk, const PlanItem& item) {
+  using platform::EntryKind;
+  EntryKind kind = item.kind == ItemKind::kSymlink ? EntryKind::kSymlink : EntryKind::kFile;
+  if (on_disk.kind != kind || on_disk.size != item.entry->size) return false;
+  uLong crc = crc32_z(0, nullptr, 0);
+  Status status = folder.ReadContent(name, [&](const char* data, std::size_t size) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), size);
+    return Status();
+  });
+  return status.ok() && crc == item.entry->crc;
+}
+
+ItemAction ActionForFileOnDisk(const platform::FolderHandle& folder, std::string_view name,
+                               const platform::FileInfo& on_disk, const PlanItem& item) {
+  if (IsNewerOnDisk(on_disk, item.entry->mtime)) return ItemAction::kKeep;
+  if (on_disk.mtime_seconds < item.entry->mtime) return ItemAction::kReplace;
+  return HoldsEntryContent(folder, name, on_disk, item) ? ItemAction::kUnchanged
+                                                        : ItemAction::kKeep;
 }
 
 }  // namespace
@@ -96,19 +146,14 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
   return Status();
 }
 
-bool IsNewerOnDisk(const platform::FileInfo& on_disk, std::int64_t entry_mtime) {
-  return on_disk.mtime_seconds > entry_mtime ||
-         (on_disk.mtime_seconds == entry_mtime && on_disk.mtime_nanoseconds > 0);
-}
-
 Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan) {
   std::unordered_set<std::string_view> new_folders;  // views into the plan's paths
   FolderCache folders(root);
   for (PlanItem& item : plan->items) {
     auto [parent, name] = SplitParent(item.path);
     platform::FileInfo on_disk;
+    const platform::FolderHandle* folder = nullptr;
     if (parent.empty() || !new_folders.count(parent)) {
-      const platform::FolderHandle* folder;
       if (Status status = folders.Get(parent, &folder); !status.ok()) return status;
       if (Status status = folder->Inspect(name, &on_disk); !status.ok()) return status;
     }
@@ -125,14 +170,14 @@ Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan)
       if (on_disk.kind != EntryKind::kDirectory) {
         return RefuseOnDisk(item, "is a file where the archive has a folder; move it away");
       }
+      if (Status status = CheckSameMount(root, folders, item); !status.ok()) return status;
       item.action = ItemAction::kUseExisting;
       item.owner_lacks_access = (on_disk.mode & 0700) != 0700;
       item.mode_on_disk = on_disk.mode;
     } else if (on_disk.kind == EntryKind::kDirectory) {
       return RefuseOnDisk(item, "is a folder where the archive has a file; move it away");
     } else {
-      item.action =
-          IsNewerOnDisk(on_disk, item.entry->mtime) ? ItemAction::kKeep : ItemAction::kReplace;
+      item.action = ActionForFileOnDisk(*folder, name, on_disk, item);
     }
   }
   return Status();

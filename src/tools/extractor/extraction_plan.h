@@ -21,8 +21,10 @@ enum class ItemKind { kFolder, kFile, kSymlink };
 
 enum class ItemAction {
   kCreate,       // nothing has the name yet
-  kReplace,      // a file or link on disk that is not newer than the entry
-  kKeep,         // a file or link on disk that is newer than the entry: left as it is
+  kReplace,      // a file or link on disk that is older than the entry
+  kKeep,         // a file or link on disk that is newer than the entry, or has the entry's time
+                 // but other content: left as it is, and reported
+  kUnchanged,    // a file or link on disk with the entry's time and content: left as it is
   kUseExisting,  // a folder already on disk
 };
 
@@ -41,20 +43,18 @@ struct ExtractionPlan {
 
 // Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
 // when an entry is not a file, folder or symbolic link, cannot be read, has a name that could
-// lead outside the folder (see entry_path.h), shares its path with another entry, or lies below
-// a file or a symbolic link of the same archive.
+// lead outside the folder (see entry_path.h) or that of a staging folder at the top
+// (staging_folder.h), shares its path with another entry, or lies below a file or a symbolic
+// link of the same archive.
 Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan);
 
 // Looks at what the folder `root` holds at each planned path, without following links, and sets
-// each item's action. Refuses when a symbolic link or a file is on disk where the plan needs a
-// folder (writing below it could leave the folder), or a folder where the plan puts a file or
-// a link.
+// each item's action. Only a file or link older than its entry is replaced. One with the entry's
+// time exactly is compared with the entry (length and CRC): the extractor leaves files with
+// their entry's time, but so does an edit whose time was put back (cp -p, touch -r), which is
+// the user's work. Refuses when a symbolic link or a file is on disk where the plan needs a
+// folder (writing below it could leave the folder), a folder where the plan puts a file or a
+// link, or a folder on another mount than `root` (files are renamed into place from the top).
 Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
-
-// True when a file on disk with `on_disk` times is newer than an entry stamped `entry_mtime`.
-// Archive times are whole seconds, so a file written any time after the entry's second began
-// counts as newer: a later edit is never lost, and a file the extractor wrote, which carries the
-// entry's time exactly, is not newer.
-bool IsNewerOnDisk(const platform::FileInfo& on_disk, std::int64_t entry_mtime);
 
 }  // namespace orvane::tools

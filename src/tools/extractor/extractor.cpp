@@ -4,12 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
-#include <random>
 
 #include "platform/interruption.h"
 #include "tools/common/progress_line.h"
 #include "tools/extractor/folder_cache.h"
 #include "tools/extractor/parallel_entries.h"
+#include "tools/extractor/staging_folder.h"
 
 namespace orvane::tools {
 namespace {
@@ -47,7 +47,8 @@ std::vector<const PlanItem*> DataItems(const ExtractionPlan& plan, bool only_to_
   std::vector<const PlanItem*> items;
   for (const PlanItem& item : plan.items) {
     if (item.kind == ItemKind::kFolder) continue;
-    if (only_to_write && item.action == ItemAction::kKeep) continue;
+    bool written = item.action == ItemAction::kCreate || item.action == ItemAction::kReplace;
+    if (only_to_write && !written) continue;
     items.push_back(&item);
   }
   std::sort(items.begin(), items.end(),
@@ -61,7 +62,7 @@ std::uint64_t TotalSize(const std::vector<const PlanItem*>& items) {
   return total;
 }
 
-// A file-system failure told with the entry's path rather than its temporary name.
+// A file-system failure told with the entry's path rather than its name in the staging folder.
 Status AtItem(const PlanItem& item, const Status& status) {
   return status.ok() ? status : Status::Error(QuotedEntryName(item.path), status.reason());
 }
@@ -86,13 +87,6 @@ Status CheckNotInterrupted() {
   return platform::InterruptionRequested() ? Status::Error("", "interrupted") : Status();
 }
 
-std::string RandomToken() {
-  std::random_device device;
-  char token[20];
-  std::snprintf(token, sizeof token, "%08x%08x", device(), device());
-  return token;
-}
-
 class Extraction {
  public:
   Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
@@ -100,7 +94,6 @@ class Extraction {
         root_(root),
         to_write_(DataItems(plan, /*only_to_write=*/true)),
         staged_(to_write_.size(), false),
-        temporary_prefix_(".unzip.exe-" + RandomToken() + "-"),
         creation_mask_(platform::FileCreationMask()),
         readers_(reader, to_write_.size()),
         progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
@@ -108,6 +101,10 @@ class Extraction {
   ExtractionOutcome Run() {
     ExtractionOutcome outcome;
     outcome.status = CreateFolders();
+    if (outcome.status.ok() && !to_write_.empty()) {
+      outcome.status = StagingFolder::Create(root_, &staging_);
+      staging_created_ = outcome.status.ok();
+    }
     if (outcome.status.ok()) outcome.status = StageAll();
     if (outcome.status.ok()) outcome.status = CheckNotInterrupted();
     if (!outcome.status.ok()) {
@@ -115,6 +112,8 @@ class Extraction {
       return outcome;
     }
     outcome.status = CommitAll();
+    Status discarded = DiscardStaged();
+    if (outcome.status.ok()) outcome.status = discarded;
     if (outcome.status.ok()) outcome.status = FinishFolders();
     outcome.folder_changed = true;
     for (const PlanItem& item : plan_.items) {
@@ -124,9 +123,8 @@ class Extraction {
   }
 
  private:
-  std::string TemporaryName(const PlanItem& item) const {
-    return temporary_prefix_ + std::to_string(item.entry->index);
-  }
+  // The name of an item in the staging folder.
+  static std::string StagedName(const PlanItem& item) { return std::to_string(item.entry->index); }
 
   Status CreateFolders() {
     FolderCache folders(root_);
@@ -151,45 +149,35 @@ class Extraction {
     return Status();
   }
 
-  std::vector<FolderCache> FolderCachePerWorker() const {
-    std::vector<FolderCache> folders;
-    for (int worker = 0; worker < kMaxWorkers; ++worker) folders.emplace_back(root_);
-    return folders;
-  }
-
   Status StageAll() {
-    std::vector<FolderCache> folders = FolderCachePerWorker();
     return ForEachInParallel(to_write_.size(), [&](int worker, std::size_t position) {
-      return Stage(worker, folders[static_cast<std::size_t>(worker)], position);
+      return Stage(worker, position);
     });
   }
 
-  Status Stage(int worker, FolderCache& folders, std::size_t position) {
+  Status Stage(int worker, std::size_t position) {
     if (Status status = CheckNotInterrupted(); !status.ok()) return status;
     const PlanItem& item = *to_write_[position];
     const ArchiveEntry& entry = *item.entry;
-    const platform::FolderHandle* folder;
-    if (Status status = folders.Get(SplitParent(item.path).first, &folder); !status.ok()) {
-      return status;
-    }
-    std::string temporary = TemporaryName(item);
+    const platform::FolderHandle& staging = staging_.folder();
+    std::string staged_name = StagedName(item);
     if (item.kind == ItemKind::kSymlink) {
       std::string target;
       if (Status status = ReadLinkTarget(readers_, worker, entry, &target); !status.ok()) {
         return status;
       }
-      if (Status status = folder->CreateSymlink(temporary, target); !status.ok()) {
+      if (Status status = staging.CreateSymlink(staged_name, target); !status.ok()) {
         return AtItem(item, status);
       }
       staged_[position] = true;
       progress_.Advance(1, entry.size);
-      return AtItem(item, folder->SetLinkTime(temporary, entry.mtime));
+      return AtItem(item, staging.SetLinkTime(staged_name, entry.mtime));
     }
     // Created with its final mode, since it is only written through the open handle; the mode is
     // set again only when the file-creation mask took bits away.
     std::uint32_t mode = entry.mode & kPermissionBits;
     platform::WritableFile file;
-    if (Status status = folder->CreateFile(temporary, mode, &file); !status.ok()) {
+    if (Status status = staging.CreateFile(staged_name, mode, &file); !status.ok()) {
       return AtItem(item, status);
     }
     staged_[position] = true;
@@ -207,7 +195,8 @@ class Extraction {
   }
 
   Status CommitAll() {
-    std::vector<FolderCache> folders = FolderCachePerWorker();
+    std::vector<FolderCache> folders;
+    for (int worker = 0; worker < kMaxWorkers; ++worker) folders.emplace_back(root_);
     return ForEachInParallel(to_write_.size(), [&](int worker, std::size_t position) {
       const PlanItem& item = *to_write_[position];
       auto [parent_path, name] = SplitParent(item.path);
@@ -216,8 +205,23 @@ class Extraction {
           !status.ok()) {
         return status;
       }
-      return AtItem(item, parent->Rename(TemporaryName(item), name));
+      Status status = AtItem(item, staging_.folder().Rename(StagedName(item), *parent, name));
+      if (status.ok()) staged_[position] = false;
+      return status;
     });
+  }
+
+  // Removes what is still in the staging folder, and the folder itself.
+  Status DiscardStaged() {
+    if (!staging_created_) return Status();
+    Status result;
+    for (std::size_t position = 0; position < to_write_.size(); ++position) {
+      if (!staged_[position]) continue;
+      Status status = staging_.folder().RemoveFile(StagedName(*to_write_[position]));
+      if (result.ok()) result = status;
+    }
+    Status removed = staging_.Remove(root_);
+    return result.ok() ? removed : result;
   }
 
   Status FinishFolders() {
@@ -235,17 +239,10 @@ class Extraction {
     return Status();
   }
 
-  // Removes the temporary files and the folders made so far; true when all of them went.
+  // Removes the staging folder and the folders made so far; true when all of them went.
   bool RollBack() {
-    bool complete = true;
+    bool complete = DiscardStaged().ok();
     FolderCache folders(root_);
-    for (std::size_t position = 0; position < to_write_.size(); ++position) {
-      if (!staged_[position]) continue;
-      const PlanItem& item = *to_write_[position];
-      const platform::FolderHandle* parent;
-      complete = folders.Get(SplitParent(item.path).first, &parent).ok() &&
-                 parent->RemoveFile(TemporaryName(item)).ok() && complete;
-    }
     for (auto item = created_folders_.rbegin(); item != created_folders_.rend(); ++item) {
       auto [parent_path, name] = SplitParent((*item)->path);
       const platform::FolderHandle* parent;
@@ -258,9 +255,10 @@ class Extraction {
   const ExtractionPlan& plan_;
   const platform::FolderHandle& root_;
   std::vector<const PlanItem*> to_write_;
-  std::vector<char> staged_;  // per item of to_write_: its temporary file or link exists
+  std::vector<char> staged_;  // per item of to_write_: it lies in the staging folder
   std::vector<const PlanItem*> created_folders_;
-  std::string temporary_prefix_;
+  StagingFolder staging_;
+  bool staging_created_ = false;
   std::uint32_t creation_mask_;
   WorkerReaders readers_;
   SharedProgress progress_;

@@ -4,13 +4,13 @@
 // file never appears under its name half-written:
 //  1. the plan's new folders are created (the archive's own ones open to their owner only, until
 //     their contents are in);
-//  2. every file and link to create or replace is written under a temporary name in its own
-//     folder, its data checked (CRC and length) and its mode and time set; two threads share
-//     this work;
-//  3. only when all of them are complete, each is renamed to its name in one step, replacing
-//     the older file or link that had it;
+//  2. every file and link to create or replace is written into the run's staging folder
+//     (staging_folder.h), its data checked (CRC and length) and its mode and time set; two
+//     threads share this work;
+//  3. only when all of them are complete, each is renamed from there to its name in one step,
+//     replacing the older file or link that had it, and the staging folder is removed;
 //  4. the archive's folders get their modes and times, deepest first, after their contents.
-// A failure in stages 1 and 2 removes the temporary files and the new folders again. So does a
+// A failure in stages 1 and 2 removes the staging folder and the new folders again. So does a
 // request to stop (platform/interruption.h), looked at before each folder, entry and block of
 // data. Once every file is complete, stages 3 and 4 run to their end even then: they read no
 // data and take a moment, and stopping halfway would leave some files replaced and others not.

@@ -3,11 +3,13 @@
 // folder, listing, testing and the command line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -187,6 +189,11 @@ const HostileCase kHostileCases[] = {
        return WithGoodEntry({FixtureFile("twice", "1"), FixtureFile("./twice", "2")});
      },
      "same path"},
+    {"StagingFolderName",
+     [](const std::string&) {
+       return WithGoodEntry({FixtureFile(".unzip.exe-0123456789abcdef/x", "x")});
+     },
+     "name of unzip.exe's staging folder"},
     {"CharacterDevice",
      [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("dev", ""), 020644)}); },
      "device, pipe or socket"},
@@ -268,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostile
 // A tree with what an installed application holds: modes, hidden files, names without a dot or
 // with a backslash or a colon, empty folders, links to files and folders, dangling links, one
 // larger file and many small ones. Every entry gets its own odd-second modification time, folders
-// last.
-void MakeSampleTree(const std::string& root) {
+// last. Without `links`, the tree holds no symbolic link.
+void MakeSampleTree(const std::string& root, bool links) {
   WriteFile(root + "/readme.txt", "hello\n");
   WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
   WriteFile(root + "/bin/.hidden", "secret", 0600);
@@ -286,9 +293,11 @@ void MakeSampleTree(const std::string& root) {
   MakeDirs(root + "/empty");
   MakeDirs(root + "/nested/deep/er");
   chmod((root + "/nested/deep/er").c_str(), 0750);
-  fs::create_symlink("../readme.txt", root + "/data/to-file");
-  fs::create_symlink("../bin", root + "/data/to-folder");
-  fs::create_symlink("nowhere", root + "/data/dangling");
+  if (links) {
+    fs::create_symlink("../readme.txt", root + "/data/to-file");
+    fs::create_symlink("../bin", root + "/data/to-folder");
+    fs::create_symlink("nowhere", root + "/data/dangling");
+  }
 
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -304,7 +313,18 @@ struct Packer {
   const char* label;
   // Packs the working folder `source` into `archive`.
   std::function<void(const std::string& source, const std::string& archive)> pack;
+  bool packs_links = true;
 };
+
+// True when some entry's local header says that its sizes and CRC follow its data, in a data
+// descriptor (bit 3 of the flags).
+bool HasDataDescriptors(const std::string& archive) {
+  for (std::size_t at = archive.find("PK\3\4"); at != std::string::npos && at + 8 <= archive.size();
+       at = archive.find("PK\3\4", at + 1)) {
+    if ((static_cast<unsigned char>(archive[at + 6]) & 8) != 0) return true;
+  }
+  return false;
+}
 
 void RunPacker(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& folder) {
@@ -323,14 +343,19 @@ const Packer kPackers[] = {
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, source);
      }},
-    {"InfoZipStreamed",  // written to a pipe: sizes and CRCs follow the data in descriptors
+    // Written to a pipe: sizes and CRCs follow the data in descriptors. Info-ZIP's zip 3.0
+    // stores a link uncompressed, and refuses to stream stored data ("zip -0 not supported for
+    // I/O on pipes"), so this tree holds no link.
+    {"InfoZipStreamed",
      [](const std::string& source, const std::string& archive) {
        RunOptions options;
        options.working_dir = source;
-       ProgramResult result = RunProgram("/usr/bin/zip", {"-q", "-r", "-y", "-", "."}, options);
+       ProgramResult result = RunProgram("/usr/bin/zip", {"-q", "-r", "-", "."}, options);
        ASSERT_EQ(result.exit_code, 0) << result.err;
+       ASSERT_TRUE(HasDataDescriptors(result.out));
        WriteFile(archive, result.out);
-     }},
+     },
+     /*packs_links=*/false},
     {"Bsdtar",  // names start with "./", and the folder itself is an entry
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/bsdtar", {"--format", "zip", "-cf", archive, "."}, source);
@@ -346,7 +371,7 @@ TEST_P(RoundTripTest, ExtractsTheIdenticalTree) {
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source);
+  MakeSampleTree(source, GetParam().packs_links);
   GetParam().pack(source, archive);
 
   ProgramResult result = RunUnzip({archive}, target);
@@ -362,7 +387,7 @@ TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source);
+  MakeSampleTree(source, GetParam().packs_links);
   GetParam().pack(source, archive);
 
   ASSERT_EQ(RunUnzip({archive}, target).exit_code, 0);
@@ -448,38 +473,54 @@ TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
 // ---------------------------------------------------------------------------------------------
 // Files already in the folder: newer ones are kept, older ones replaced.
 
+enum class Outcome {
+  kKept,      // left as it was, and reported
+  kReplaced,  // the archive's copy took its place
+  kLeft,      // left as it was, unreported: it holds the entry's content and time already
+};
+
 struct ExistingCase {
   const char* name;
   std::int64_t seconds_after_entry;  // the file on disk against the entry's time
   long nanoseconds;
   bool as_link;
-  bool kept;
+  const char* content;  // the file's content (a link points to "somewhere")
+  Outcome outcome;
 };
+
+const char kArchiveContent[] = "from the archive";
 
 const ExistingCase kExistingCases[] = {
-    {"newer-by-a-minute", 60, 0, false, true},
-    {"newer-within-the-entry-second", 0, 500000000, false, true},
-    {"same-second-exactly", 0, 0, false, false},  // as the extractor itself leaves a file
-    {"older-by-a-second", -1, 0, false, false},
-    {"older-by-a-day", -86400, 0, false, false},
-    {"older-link", -60, 0, true, false},
-    {"newer-link", 60, 0, true, true},
+    {"newer-by-a-minute", 60, 0, false, "from the user", Outcome::kKept},
+    {"newer-within-the-entry-second", 0, 500000000, false, "from the user", Outcome::kKept},
+    // An edit whose time was put back (cp -p, touch -r): the user's work all the same.
+    {"same-second-other-content", 0, 0, false, "from the user", Outcome::kKept},
+    {"same-second-same-length", 0, 0, false, "from the USER!!!", Outcome::kKept},
+    {"same-second-link", 0, 0, true, nullptr, Outcome::kKept},
+    {"same-second-same-content", 0, 0, false, kArchiveContent, Outcome::kLeft},  // as extracted
+    {"older-by-a-second", -1, 0, false, "from the user", Outcome::kReplaced},
+    {"older-by-a-day", -86400, 0, false, "from the user", Outcome::kReplaced},
+    {"older-with-the-same-content", -60, 0, false, kArchiveContent, Outcome::kReplaced},
+    {"older-link", -60, 0, true, nullptr, Outcome::kReplaced},
+    {"newer-link", 60, 0, true, nullptr, Outcome::kKept},
 };
 
-TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
+TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
   ExtractionFolders folders;
   std::vector<FixtureEntry> entries;
+  std::map<std::string, ino_t> inodes;
   for (const ExistingCase& existing : kExistingCases) {
-    FixtureEntry entry = FixtureFile(existing.name, "from the archive");
+    FixtureEntry entry = FixtureFile(existing.name, kArchiveContent);
     entry.mtime = kEntryTime;
     entries.push_back(entry);
     std::string path = folders.work() + "/" + existing.name;
     if (existing.as_link) {
       fs::create_symlink("somewhere", path);
     } else {
-      WriteFile(path, "from the user");
+      WriteFile(path, existing.content);
     }
     SetTime(path, kEntryTime + existing.seconds_after_entry, existing.nanoseconds);
+    inodes[existing.name] = Lstat(path).st_ino;
   }
   WriteFile(folders.archive(), MakeZip(entries));
   WriteFile(folders.work() + "/unrelated", "not in the archive");
@@ -488,23 +529,98 @@ TEST(ExistingFilesTest, NewerFilesAreKeptAndOlderOnesReplaced) {
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   for (const ExistingCase& existing : kExistingCases) {
+    SCOPED_TRACE(existing.name);
     std::string path = folders.work() + "/" + existing.name;
     bool reported =
         result.err.find("kept \"" + std::string(existing.name) + "\"") != std::string::npos;
-    EXPECT_EQ(reported, existing.kept) << existing.name << "\n" << result.err;
-    if (existing.kept) {
-      EXPECT_EQ(fs::is_symlink(path), existing.as_link) << existing.name;
-      if (!existing.as_link) {
-        EXPECT_EQ(ReadFile(path), "from the user") << existing.name;
-      }
+    EXPECT_EQ(reported, existing.outcome == Outcome::kKept) << result.err;
+    if (existing.outcome == Outcome::kReplaced) {
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(ReadFile(path), kArchiveContent);
+      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime);
     } else {
-      EXPECT_FALSE(fs::is_symlink(path)) << existing.name;
-      EXPECT_EQ(ReadFile(path), "from the archive") << existing.name;
-      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime) << existing.name;
+      EXPECT_EQ(Lstat(path).st_ino, inodes[existing.name]);
+      EXPECT_EQ(fs::is_symlink(path), existing.as_link);
+      if (!existing.as_link) {
+        EXPECT_EQ(ReadFile(path), existing.content);
+      }
     }
   }
   EXPECT_EQ(ReadFile(folders.work() + "/unrelated"), "not in the archive");
 }
+
+// ---------------------------------------------------------------------------------------------
+// Staging folders of earlier runs.
+
+TEST(StagingFolderTest, OnlyThoseOfRunsThatEndedAreRemoved) {
+  ExtractionFolders folders;
+  std::string stale = folders.work() + "/.unzip.exe-00000000000000aa";
+  std::string live = folders.work() + "/.unzip.exe-00000000000000bb";
+  WriteFile(stale + "/7", "unfinished");
+  fs::create_symlink("somewhere", stale + "/8");
+  WriteFile(live + "/7", "being written");
+  WriteFile(folders.work() + "/.unzip.exe-00000000000000cc", "a file, not a staging folder");
+  WriteFile(folders.work() + "/.unzip.exe-0000000000000ABC/kept", "another name");
+  int live_lock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live_lock, 0);
+  ASSERT_EQ(flock(live_lock, LOCK_EX), 0);  // as a run that is still going holds it
+  WriteFile(folders.archive(), MakeZip({FixtureFile("app/file", "data")}));
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+  close(live_lock);
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(ReadFile(live + "/7"), "being written");
+  EXPECT_EQ(ReadFile(folders.work() + "/.unzip.exe-00000000000000cc"),
+            "a file, not a staging folder");
+  EXPECT_EQ(ReadFile(folders.work() + "/.unzip.exe-0000000000000ABC/kept"), "another name");
+  EXPECT_EQ(ReadFile(folders.work() + "/app/file"), "data");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A folder on another mount: files are renamed into place from the top, which cannot reach it,
+// so the archive is refused before anything is written. The mount is made in a user and mount
+// namespace of the run's own, where the system allows one.
+
+struct MountCase {
+  const char* label;
+  const char* mount;  // shell command run in the work folder, which has "mnt" and "other"
+};
+
+const MountCase kMountCases[] = {
+    {"OtherFileSystem", "mount -t tmpfs tmpfs mnt"},
+    {"BindMountOfTheSameFileSystem", "mount --bind other mnt"},
+};
+
+class MountTest : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountTest, FolderOnAnotherMountIsRefused) {
+  ExtractionFolders folders;
+  MakeDirs(folders.work() + "/mnt");
+  MakeDirs(folders.work() + "/other");
+  WriteFile(folders.archive(), MakeZip({FixtureFile("top", "x"), FixtureFile("mnt/inside", "y")}));
+  std::string before = DescribeTree(folders.root());
+
+  ProgramResult result =
+      RunProgram("/usr/bin/unshare",
+                 {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                  std::string(GetParam().mount) + R"( || exit 77; exec "$0" "$1")", Unzip(),
+                  folders.archive()},
+                 {.working_dir = folders.work()});
+  if (result.exit_code == 77 || result.err.rfind("unshare:", 0) == 0) {
+    GTEST_SKIP() << "no mount namespace here: " << result.err;
+  }
+
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("\"mnt\" in the folder: is on another mount"), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("nothing was extracted"), std::string::npos) << result.err;
+  EXPECT_EQ(DescribeTree(folders.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, MountTest, ::testing::ValuesIn(kMountCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------------------
 // Listing, testing and the command line.

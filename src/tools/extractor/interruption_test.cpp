@@ -1,5 +1,6 @@
 // Stopping the real unzip.exe with a signal while it writes a large archive: it takes back its
-// unfinished files and new folders, leaves the user's files alone, and says so.
+// unfinished files and new folders, leaves the user's files alone, and says so; killed, it
+// leaves nothing that the next run does not remove.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,12 +25,13 @@ constexpr int kNewFiles = 16384;
 constexpr std::size_t kFileSize = 2048;
 
 // Runs unzip.exe ARCHIVE in the working folder and sends it `signal` as soon as its first
-// temporary file appears. The watcher runs beside it, and the shell becomes unzip.exe, so that
+// file appears in its staging folder. The watcher runs beside it, and the shell becomes unzip.exe,
+// so that
 // $$ is its process and its exit status is unzip.exe's own. With `ignored`, the signal is
 // ignored before unzip.exe starts, as nohup does.
 const char kSignalWhenStarted[] = R"(signal=$1 ignored=$2; shift 2
 started() {
-  for f in */.unzip.exe-* */*/.unzip.exe-*; do [ -e "$f" ] && return 0; done
+  for f in .unzip.exe-*/*; do [ -e "$f" ] && return 0; done
   return 1
 }
 (
@@ -119,7 +121,7 @@ TEST_P(SignalTest, StopsAndLeavesTheFolderAsItWas) {
     ProgramResult result = RunAndSignal(signal, /*ignored=*/false);
     if (result.err == "unzip.exe: interrupted; nothing was extracted\n") {
       EXPECT_EQ(result.exit_code, 128 + number);
-      EXPECT_EQ(DescribeTree(folder_.path()), before_);  // no temporary file, no new folder
+      EXPECT_EQ(DescribeTree(folder_.path()), before_);  // no staging folder, no new folder
       struct stat st {};
       ASSERT_EQ(stat((folder_ / "existing/replaced.txt").c_str(), &st), 0);
       EXPECT_EQ(st.st_mtim.tv_sec, kOlderTime);
@@ -142,6 +144,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                          ::testing::Values(std::pair{"INT", SIGINT}, std::pair{"QUIT", SIGQUIT},
                                            std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.first); });
+
+// SIGKILL cannot be caught, so a killed run leaves its unfinished files. They all lie in its
+// staging folder, which the next run removes before it extracts: the packer, which runs after
+// that next run in a launch, never packs one. strace kills unzip.exe at its Nth write.
+class KillTest : public InterruptionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KillTest, LeftoversOfAKilledRunNeverReachTheArchive) {
+  std::string archive = *archive_ / "big.zip";
+  ProgramResult killed =
+      RunProgram("/usr/bin/strace",
+                 {"-f", "-o", "/dev/null", "-e", "trace=write", "-e",
+                  "inject=write:signal=SIGKILL:when=" + std::to_string(GetParam()),
+                  BinDir() + "/unzip.exe", archive},
+                 {.working_dir = folder_.path()});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  // The leftovers: files in one staging folder at the top, nothing of the kind elsewhere.
+  std::vector<fs::path> staging;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+    if (entry.path().filename().string().rfind(".unzip.exe-", 0) == 0) {
+      staging.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(staging.size(), 1u);
+  EXPECT_EQ(staging[0].parent_path(), folder_.path());
+  EXPECT_FALSE(fs::is_empty(staging[0]));
+
+  ProgramResult next =
+      RunProgram(BinDir() + "/unzip.exe", {archive}, {.working_dir = folder_.path()});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  ExpectFullyExtracted();
+  std::string repacked = *archive_ / "repacked.zip";
+  ProgramResult packed =
+      RunProgram(BinDir() + "/zip.exe", {"-1r", repacked, "*.*"}, {.working_dir = folder_.path()});
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  ProgramResult listing = RunProgram(BinDir() + "/unzip.exe", {"-l", repacked});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  EXPECT_EQ(listing.out.find(".unzip.exe-"), std::string::npos);
+  EXPECT_NE(listing.out.find("existing/mine.txt"), std::string::npos);
+  fs::remove(repacked);
+}
+
+// At a thread's first file, and later. strace counts the writes of each thread on its own, and
+// the two threads that write files share them out.
+INSTANTIATE_TEST_SUITE_P(WriteNumbers, KillTest, ::testing::Values(1, 3000, kNewFiles / 2 - 2000));
 
 TEST_F(InterruptionTest, SignalIgnoredAtStartStaysIgnored) {
   ProgramResult result = RunAndSignal("HUP", /*ignored=*/true);

@@ -6,15 +6,14 @@
 
 #include "platform/folder_handle.h"
 #include "platform/interruption.h"
-#include "platform/readable_file.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
+#include "tools/extractor/archive.h"
 #include "tools/extractor/command_line.h"
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/extractor.h"
 #include "tools/extractor/listing.h"
-#include "tools/extractor/zip_layout.h"
-#include "tools/extractor/zip_reader.h"
+#include "tools/extractor/staging_folder.h"
 
 namespace orvane::tools {
 namespace {
@@ -26,7 +25,8 @@ const char kHelp[] =
     "\n"
     "Extracts every file, folder and symbolic link of ARCHIVE into the current folder, with\n"
     "its permission bits (never setuid, setgid or sticky) and modification time. A file already\n"
-    "in the folder that is newer than its entry is kept; older ones are replaced.\n"
+    "in the folder that is newer than its entry is kept, and so is one with the entry's very\n"
+    "time but other content (an edit whose time was put back); older ones are replaced.\n"
     "\n"
     "Nothing is written outside the current folder: an archive holding an absolute name, a\n"
     "\"..\" component, a drive, a name below a symbolic link, or anything but files, folders and\n"
@@ -44,39 +44,6 @@ void WriteOut(const std::string& text) { std::fwrite(text.data(), 1, text.size()
 int Fail(const std::string& message) {
   platform::WriteToStandardError("unzip.exe: " + message + "\n");
   return kFailure;
-}
-
-// Everything read from one archive.
-struct Archive {
-  platform::ReadableFile file;
-  ZipReader reader;
-  std::vector<ArchiveEntry> entries;
-  ExtractionPlan plan;
-};
-
-// Opens the archive and reads its entries; with `check`, checks the whole of it (layout and
-// plan) as well.
-Status ReadArchive(const std::string& path, bool check, Archive* archive) {
-  if (Status status = platform::ReadableFile::Open(path, &archive->file); !status.ok()) {
-    return status;
-  }
-  if (Status status = ZipReader::Open(archive->file, &archive->reader); !status.ok()) {
-    return status;
-  }
-  archive->entries.resize(archive->reader.entry_count());
-  for (std::uint64_t index = 0; index < archive->entries.size(); ++index) {
-    if (Status status = archive->reader.ReadEntry(index, &archive->entries[index]); !status.ok()) {
-      return status;
-    }
-  }
-  if (!check) return Status();
-  if (Status status = CheckEntryLayout(archive->file, archive->entries); !status.ok()) {
-    return status;
-  }
-  if (Status status = PlanExtraction(archive->entries, &archive->plan); !status.ok()) {
-    return Status::Error(path, "refused: " + status.message());
-  }
-  return Status();
 }
 
 int List(const std::string& path) {
@@ -105,6 +72,14 @@ int ExtractHere(const std::string& path) {
   Status status = ReadArchive(path, /*check=*/true, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
   if (status.ok()) {
+    status = RemoveStaleStagingFolders(".", root);
+    if (!status.ok()) {
+      status = Status::Error(status.path(), status.reason() +
+                                                " (left by an earlier run that was stopped; "
+                                                "remove it by hand)");
+    }
+  }
+  if (status.ok()) {
     status = MatchWithFolder(root, &archive.plan);
     if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
   }
@@ -115,7 +90,7 @@ int ExtractHere(const std::string& path) {
   ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
-                                   ", which is newer than its entry in the archive\n");
+                                   ", which is not older than its entry in the archive\n");
   }
   if (platform::InterruptionRequested()) {
     Fail(outcome.status.ok()       ? "interrupted after the archive was extracted in full"

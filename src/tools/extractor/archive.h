@@ -1,0 +1,28 @@
+// Reading one archive for unzip.exe's commands: its entries as the central directory lists them,
+// and for testing and extracting, the checks of the whole archive that come before any data is
+// read (where the entries lie, and the extraction plan).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/readable_file.h"
+#include "platform/status.h"
+#include "tools/extractor/extraction_plan.h"
+#include "tools/extractor/zip_reader.h"
+
+namespace orvane::tools {
+
+// Everything read from one archive.
+struct Archive {
+  platform::ReadableFile file;
+  ZipReader reader;
+  std::vector<ArchiveEntry> entries;
+  ExtractionPlan plan;  // made only with `check`
+};
+
+// Opens the archive and reads its entries; with `check`, checks the whole of it (layout and
+// plan) as well.
+Status ReadArchive(const std::string& path, bool check, Archive* archive);
+
+}  // namespace orvane::tools

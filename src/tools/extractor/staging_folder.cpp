@@ -1,0 +1,75 @@
+#include "tools/extractor/staging_folder.h"
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "platform/filesystem.h"
+
+namespace orvane::tools {
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".unzip.exe-";
+constexpr std::size_t kTokenLength = 16;
+
+std::string RandomToken() {
+  std::random_device device;
+  char token[kTokenLength + 1];
+  std::snprintf(token, sizeof token, "%08x%08x", device(), device());
+  return token;
+}
+
+}  // namespace
+
+bool IsStagingFolderName(std::string_view name) {
+  if (name.size() != kStagingPrefix.size() + kTokenLength || !name.starts_with(kStagingPrefix)) {
+    return false;
+  }
+  for (char c : name.substr(kStagingPrefix.size())) {
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
+Status StagingFolder::Create(const platform::FolderHandle& root, StagingFolder* staging) {
+  std::string name = std::string(kStagingPrefix) + RandomToken();
+  if (Status status = root.CreateSubfolder(name, 0700); !status.ok()) return status;
+  platform::FolderHandle folder;
+  Status status = root.OpenSubfolder(name, &folder);
+  bool busy = false;
+  if (status.ok()) status = folder.TryLock(&busy);
+  if (!status.ok()) {
+    root.RemoveEmptySubfolder(name);
+    return status;
+  }
+  staging->folder_ = std::move(folder);
+  staging->name_ = std::move(name);
+  return Status();
+}
+
+Status StagingFolder::Remove(const platform::FolderHandle& root) {
+  return root.RemoveEmptySubfolder(name_);
+}
+
+Status RemoveStaleStagingFolders(const std::string& root_path, const platform::FolderHandle& root) {
+  std::vector<std::string> names;
+  if (Status status = platform::ListFolderNames(root_path, &names); !status.ok()) return status;
+  for (const std::string& name : names) {
+    if (!IsStagingFolderName(name)) continue;
+    platform::FileInfo info;
+    if (Status status = root.Inspect(name, &info); !status.ok()) return status;
+    if (info.kind != platform::EntryKind::kDirectory) continue;
+    platform::FolderHandle folder;
+    if (Status status = root.OpenSubfolder(name, &folder); !status.ok()) return status;
+    bool busy = false;
+    Status locked = folder.TryLock(&busy);
+    if (busy) continue;  // its run is still going
+    if (!locked.ok()) return locked;
+    if (Status status = platform::RemoveTree(platform::JoinPath(root_path, name)); !status.ok()) {
+      return status;
+    }
+  }
+  return Status();
+}
+
+}  // namespace orvane::tools

@@ -1,0 +1,44 @@
+// The staging folder: where unzip.exe writes files and links until every one of them is complete.
+//
+// Each extraction makes one folder named ".unzip.exe-" and 16 lowercase hexadecimal digits at
+// the top of the folder it extracts into, holds a lock on it while it runs, and removes it at the
+// end. Complete files are renamed from there to their names, so a file never lies half-written
+// under a name of its own, and all that a killed run leaves behind lies in that one folder. The
+// next run removes such a folder before it extracts (its lock is free once its run is gone), so
+// that no leftover is ever packed with the application. Renames stay on one mount: the plan
+// refuses target folders on another (MatchWithFolder).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/folder_handle.h"
+#include "platform/status.h"
+
+namespace orvane::tools {
+
+// True for a name of the staging folder's form; archives may not use it at their top.
+bool IsStagingFolderName(std::string_view name);
+
+class StagingFolder {
+ public:
+  // Creates a staging folder with a fresh name at the top of `root`, open to its owner only,
+  // and locks it.
+  static Status Create(const platform::FolderHandle& root, StagingFolder* staging);
+
+  const platform::FolderHandle& folder() const { return folder_; }
+
+  // Removes the staging folder from `root`; whatever it holds must be gone by then.
+  Status Remove(const platform::FolderHandle& root);
+
+ private:
+  platform::FolderHandle folder_;  // holds the lock
+  std::string name_;
+};
+
+// Removes, with everything in them, the staging folders that earlier runs left at the top of
+// the folder at `root_path` (open as `root`) when they were killed. The staging folder of a run
+// still going is locked and stays.
+Status RemoveStaleStagingFolders(const std::string& root_path, const platform::FolderHandle& root);
+
+}  // namespace orvane::tools
