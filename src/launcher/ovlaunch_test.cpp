@@ -493,6 +493,10 @@ TEST_F(LauncherTest, ArchiveChangedWhileTheApplicationRanKeepsTheFolder) {
 }
 
 TEST_F(LauncherTest, EditsWhoseTimeWasSetBackArePacked) {
+  // Files packed long after they were last written, as an application's usually are.
+  for (const char* name : {"/data/settings.ini", "/data/old.txt"}) {
+    fs::last_write_time(folder_ + name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
   // Same size, other content, the old modification time put back (as cp -p or rsync -t do).
   MakePackage(
       "printf 'volume=8\\n' > new.tmp\n"
