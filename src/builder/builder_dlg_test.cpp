@@ -314,10 +314,10 @@ TEST_F(BuilderDlgTest, CreateMakesThePackageAndRemovesTheFolder) {
   EXPECT_EQ(testing::InfoZipTree(archive), tree);
   EXPECT_FALSE(fs::exists(folder_));
 
-  // The folder is left before it is removed; the dialog stays as it was.
+  // The current directory never moves; the dialog stays as it was.
   std::string current;
   EXPECT_TRUE(platform::GetCurrentDirectory(&current).ok());
-  EXPECT_EQ(current, start_);
+  EXPECT_EQ(current, root_.path());
   EXPECT_EQ(FieldText(IDC_FOLDER), folder_);
   EXPECT_EQ(FieldText(IDC_EXE), executable_);
   EXPECT_EQ(dlg_.FindWindow(IDC_NOTICE)->GetLabel(), "Run packages with ovlaunch.");

@@ -60,16 +60,14 @@ class Creation {
                     kAborted);
     }
 
-    if (Status status = platform::SetCurrentDirectory(start_dir_); !status.ok()) {
+    if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
       return Refuse("Unable to enter the start directory " + Quoted(start_dir_) + ":\n" +
                     status.reason() + kAborted);
     }
-    if (!PackerPresent()) return Refuse(messages::kPackerMissing);
+    if (!PackerPresent(start_dir_)) return Refuse(messages::kPackerMissing);
 
     CreationResult result = PackFolder();
-    // Leave the folder again whatever happened in it, so that it is not held open.
-    Status back_home = platform::SetCurrentDirectory(start_dir_);
-    if (result == CreationResult::kCreated) result = RemoveFolder(back_home);
+    if (result == CreationResult::kCreated) result = RemoveFolder();
     return result;
   }
 
@@ -79,11 +77,10 @@ class Creation {
     return CreationResult::kNotCreated;
   }
 
-  // Packs the folder from inside it and writes the companion file; kCreated when both the
-  // archive and the companion file are complete.
+  // Packs the folder and writes the companion file; kCreated when both the archive and the
+  // companion file are complete.
   CreationResult PackFolder() {
-    // Packing another directory instead would put the wrong files in the package.
-    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
+    if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
       return Refuse("Unable to enter the folder " + Quoted(folder_) + ":\n" + status.reason() +
                     kAborted);
     }
@@ -93,7 +90,7 @@ class Creation {
     }
 
     int packer_status = -1;
-    reporter_.WhilePacking([&] { packer_status = RunPackCommand(start_dir_, archive_); });
+    reporter_.WhilePacking([&] { packer_status = RunPackCommand(start_dir_, folder_, archive_); });
     Status companion = WriteCompanionFile(companion_, folder_, executable_);
 
     // An archive from a packer that reported an error may lack files: keep the folder.
@@ -111,10 +108,9 @@ class Creation {
     return CreationResult::kCreated;
   }
 
-  // Removes the packed folder (from the start directory, `back_home` telling whether it could
-  // be entered) and names the two new files.
-  CreationResult RemoveFolder(const Status& back_home) {
-    Status removal = back_home.ok() ? platform::RemoveTree(folder_) : back_home;
+  // Removes the packed folder and names the two new files.
+  CreationResult RemoveFolder() {
+    Status removal = platform::RemoveTree(folder_);
     if (removal.ok()) (void)folder_lock_.Forget();
     if (!removal.ok()) {
       reporter_.Report({kBuilderCaption,

@@ -47,9 +47,8 @@ enum class CreationResult {
 };
 
 // Packs `folder` into a new package in `start_dir` with `executable` as the program to launch,
-// then removes the folder. `start_dir` is where zip.exe lies and where the package goes. A request
-// refused at once leaves the current directory alone; otherwise `start_dir` is current
-// afterwards (when it can be entered). Every outcome, good or bad, is shown through `reporter`.
+// then removes the folder. `start_dir` is where zip.exe lies and where the package goes. The
+// current directory is never changed. Every outcome, good or bad, is shown through `reporter`.
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
                              const std::string& executable, CreationReporter& reporter);
 

@@ -75,13 +75,11 @@ class LaunchCycle {
     if (int code = Unpack(); code != 0) return code;
 
     Progress("Launching application...\n");
-    bool application_started = RunApplication(executable_, children_) != -1;
+    bool application_started = RunApplication(executable_, folder_, children_) != -1;
 
     if (int code = Repack(); code != 0) return code;
 
     Progress("Removing uncompressed application...\n");
-    // Leave the folder before removing it; the removal does not depend on this succeeding.
-    (void)platform::SetCurrentDirectory(start_dir_);
     if (Status status = platform::RemoveTree(folder_); !status.ok()) {
       return Fail("Unable to remove folder \"" + folder_ + "\"\n" + status.message());
     }
@@ -129,11 +127,8 @@ class LaunchCycle {
     if (Status status = platform::GetFileInfo(archive_, &archive_before_); !status.ok()) {
       return AbandonUnpack(created, "Unable to open " + status.message());
     }
-    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
-      return AbandonUnpack(created, messages::FolderError(folder_, status));
-    }
     Progress("Uncompressing application...\n");
-    const int result = RunUnpackCommand(start_dir_, archive_, children_);
+    const int result = RunUnpackCommand(start_dir_, folder_, archive_, children_);
     if (result == -1) return AbandonUnpack(created, messages::kExtractorMissing);
     if (result != 0) return AbandonUnpack(created, messages::kExtractorFailed);
     if (created) {
@@ -151,7 +146,6 @@ class LaunchCycle {
   // packed now would overwrite the user's archive. A folder made by this launch goes again; one
   // that was already there may hold the user's newer work and stays.
   int AbandonUnpack(bool created, const std::string& text) {
-    (void)platform::SetCurrentDirectory(start_dir_);
     if (created && platform::RemoveTree(folder_).ok()) (void)folder_lock_.Forget();
     return Fail(text);
   }
@@ -160,15 +154,10 @@ class LaunchCycle {
   // and the archive as it was; the next launch extracts into the folder, keeps its newer files
   // and repacks them.
   int Repack() {
-    if (!platform::SetCurrentDirectory(start_dir_).ok() || !PackerPresent()) {
-      return Fail(messages::kPackerMissing);
-    }
+    if (!PackerPresent(start_dir_)) return Fail(messages::kPackerMissing);
     if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory) {
       return Fail(messages::FolderError(
           folder_, Status::Error(folder_, "no folder any more", ErrorKind::kExists)));
-    }
-    if (Status status = platform::SetCurrentDirectory(folder_); !status.ok()) {
-      return Fail(messages::FolderError(folder_, status));
     }
     // Packing now would drop whatever another program put into the archive meanwhile.
     if (platform::FileInfo now;
@@ -179,7 +168,9 @@ class LaunchCycle {
     platform::ChildOptions packer = children_;
     if (!extracted_at_.empty())
       packer.environment.emplace_back(kExtractedAtVariable, extracted_at_);
-    if (RunPackCommand(start_dir_, archive_, packer) != 0) return Fail(messages::kPackerFailed);
+    if (RunPackCommand(start_dir_, folder_, archive_, packer) != 0) {
+      return Fail(messages::kPackerFailed);
+    }
     return 0;
   }
 

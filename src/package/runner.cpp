@@ -15,21 +15,25 @@ std::string ExtractorPath(const std::string& start_dir) {
   return platform::JoinPath(start_dir, kExtractorName);
 }
 
-bool PackerPresent() { return platform::Exists(kPackerName); }
+bool PackerPresent(const std::string& start_dir) { return platform::Exists(PackerPath(start_dir)); }
 
-int RunPackCommand(const std::string& start_dir, const std::string& archive_path,
-                   const platform::ChildOptions& options) {
+int RunPackCommand(const std::string& start_dir, const std::string& folder,
+                   const std::string& archive_path, platform::ChildOptions options) {
   std::string packer = PackerPath(start_dir);
+  options.working_directory = folder;
   return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"}, options);
 }
 
-int RunUnpackCommand(const std::string& start_dir, const std::string& archive_path,
-                     const platform::ChildOptions& options) {
+int RunUnpackCommand(const std::string& start_dir, const std::string& folder,
+                     const std::string& archive_path, platform::ChildOptions options) {
   std::string extractor = ExtractorPath(start_dir);
+  options.working_directory = folder;
   return platform::RunAndWait(extractor, {extractor, archive_path}, options);
 }
 
-int RunApplication(const std::string& executable, const platform::ChildOptions& options) {
+int RunApplication(const std::string& executable, const std::string& folder,
+                   platform::ChildOptions options) {
+  options.working_directory = folder;
   return platform::RunAndWait(executable, {executable}, options);
 }
 

@@ -40,6 +40,10 @@ std::string HomeDirectory();
 Status GetCurrentDirectory(std::string* dir);
 Status SetCurrentDirectory(const std::string& dir);
 
+// OK when `folder` is a folder that a program can work in (it exists, is a folder and may be
+// entered); otherwise the system's reason.
+Status CheckCanEnter(const std::string& folder);
+
 enum class EntryKind { kNone, kFile, kDirectory, kSymlink, kOther };
 
 // What `path` names itself; a symbolic link is reported as kSymlink, not followed.

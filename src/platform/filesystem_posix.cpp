@@ -151,6 +151,14 @@ Status SetCurrentDirectory(const std::string& dir) {
   return Status();
 }
 
+Status CheckCanEnter(const std::string& folder) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return Status::FromErrno(folder, errno);
+  if (!S_ISDIR(st.st_mode)) return Status::FromErrno(folder, ENOTDIR);
+  if (access(folder.c_str(), X_OK) != 0) return Status::FromErrno(folder, errno);
+  return Status();
+}
+
 EntryKind GetEntryKind(const std::string& path) {
   struct stat st;
   if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryKind::kNone;

@@ -10,6 +10,8 @@
 namespace orvane::platform {
 
 struct ChildOptions {
+  // The child's working directory; empty: the caller's current directory.
+  std::string working_directory;
   // Added to the environment the child inherits (or replacing a variable of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Locks the child holds too: each lasts while the caller or the child (or any program the
@@ -19,9 +21,11 @@ struct ChildOptions {
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
 // vector, argument 0 first; each element reaches the child as one argument exactly as given.
-// The child inherits the current directory, the environment and the standard streams, and no
-// other open file than the shared locks of `options`. Returns when the child has ended: its exit
-// status, 128 + the signal number when a signal ended it, or -1 when it could not be started.
+// The child works in `options.working_directory` (the caller's own current directory never
+// moves) and inherits the environment and the standard streams, and no other open file than the
+// shared locks of `options`. Returns when the child has ended: its exit
+// status, 128 + the signal number when a signal ended it, or -1 when it could not be started (or
+// its working directory could not be entered).
 //
 // While the child runs, Ctrl+C (SIGINT, SIGQUIT) does not end the caller, and SIGTERM and SIGHUP
 // are passed on to the child: the child decides how to end, and the caller always gets to

@@ -116,6 +116,9 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   posix_spawn_file_actions_init(&actions);
   // Only the standard streams and the shared locks go along.
   InheritedLocks inherited(options.shared_locks, &actions);
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  }
 
   // The child starts with default signal handling and nothing blocked, whatever the caller set.
   posix_spawnattr_t attributes;

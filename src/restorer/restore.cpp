@@ -84,8 +84,8 @@ int Restore(RestoreUi& ui) {
                : ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
   }
 
-  // An existing folder is simply used. Making it current proves it is a folder that can be
-  // entered; the extractor must never run anywhere else.
+  // An existing folder is simply used, once it is known to be a folder that can be entered: the
+  // extractor must never run anywhere else.
   if (Status status = platform::CreateDirectory(folder);
       !status.ok() && status.kind() != ErrorKind::kExists) {
     return ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
@@ -97,12 +97,12 @@ int Restore(RestoreUi& ui) {
         ui, kLauncherCaption,
         messages::FolderError(folder, Status::Error(folder, what, ErrorKind::kExists)));
   }
-  if (Status status = platform::SetCurrentDirectory(folder); !status.ok()) {
+  if (Status status = platform::CheckCanEnter(folder); !status.ok()) {
     return ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
   }
 
   ui.ReportProgress("Uncompressing application...\n");
-  int result = RunUnpackCommand(start_dir, archive,
+  int result = RunUnpackCommand(start_dir, folder, archive,
                                 {.shared_locks = {&package_lock, &folder_lock.file_lock()}});
   if (result == -1) return ReportError(ui, kRestorerCaption, messages::kExtractorMissing);
   if (result != 0) return ReportError(ui, kRestorerCaption, messages::kExtractorFailed);

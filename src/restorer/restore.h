@@ -29,8 +29,8 @@ class RestoreUi {
 };
 
 // Runs the restore from the notice to the end, with the current directory as the start
-// directory, where unzip.exe must lie. Leaves the application folder current after an
-// extraction. Returns the exit code: 0 when restored or cancelled, 1 after a reported error.
+// directory, where unzip.exe must lie. The current directory is never changed. Returns the exit
+// code: 0 when restored or cancelled, 1 after a reported error.
 int Restore(RestoreUi& ui);
 
 }  // namespace orvane

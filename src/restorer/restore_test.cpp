@@ -141,7 +141,7 @@ TEST_F(RestoreTest, RestoresThePackageIntoANewFolder) {
 
   EXPECT_EQ(ui_.log, Restored());
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
-  EXPECT_EQ(fs::current_path(), folder_);
+  EXPECT_EQ(fs::current_path(), start_);
   EXPECT_EQ(ui_.dialog.title, "Select the Orvane you wish to uncompress");
   EXPECT_EQ(ui_.dialog.filter_description, "Orvane Files (*.ov)");
   EXPECT_EQ(ui_.dialog.filter_pattern, "*.ov");
