@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
   libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
-  zip unzip libarchive-tools xvfb xauth xdotool imagemagick
+  zip unzip libarchive-tools xvfb xauth xdotool imagemagick python3 strace
 )
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
