@@ -209,3 +209,40 @@ def wait_until(condition, what, timeout=60):
         if time.monotonic() > deadline:
             raise AssertionError(f"gave up waiting for {what}")
         time.sleep(0.02)
+
+
+# The application of the test packages. It appends its launch's name ($RUN) to log.txt, waits
+# while the file $HOLD exists, and appends again when it ends. With $FILL it first writes that
+# many bytes to data.bin (once), which can fill a small disk.
+APPLICATION = """#!/bin/sh
+echo "$RUN" >> log.txt
+[ -z "$FILL" ] || [ -e data.bin ] || head -c "$FILL" /dev/urandom > data.bin
+while [ -n "$HOLD" ] && [ -e "$HOLD" ]; do sleep 0.05; done
+echo "$RUN end" >> log.txt
+"""
+
+
+def make_package(store, folder):
+    """Makes the package STORE/pkg.ov of an application folder as the Builder does (the folder
+    is removed) and returns the archive's path. log.txt starts with the line "packed"."""
+    write_file(f"{folder}/run.sh", APPLICATION, 0o755)
+    write_file(f"{folder}/log.txt", "packed\n")
+    write_file(f"{folder}/data/readme.txt", "read me\n")
+    os.makedirs(f"{folder}/empty")
+    archive = os.path.join(store, "pkg.ov")
+    pack(folder, archive)
+    with open(archive + "2", "w", newline="") as companion:
+        companion.write(f"{folder}\r\n{folder}/run.sh\r\n")
+    shutil.rmtree(folder)
+    return archive
+
+
+def launch(archive, run_name, env=None):
+    """Runs one launch of the package to its end, from build/bin as its start directory."""
+    return run([program("ovlaunch"), archive], cwd=BIN_DIR, env={"RUN": run_name, **(env or {})})
+
+
+def logged_runs(archive):
+    """The lines of log.txt in the archive: the launches whose application wrote there."""
+    result = run(["unzip", "-p", archive, "log.txt"], cwd=os.path.dirname(archive))
+    return result.stdout.splitlines() if result.returncode == 0 else f"no log.txt: {result.stderr}"
