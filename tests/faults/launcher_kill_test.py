@@ -54,16 +54,17 @@ class HeldLaunch:
     def __init__(self, archive, run_name, stop_at, hold_file, log):
         self.log = log
         self.hold_file = hold_file
-        tracing = ["-e", "trace=none"]
+        tracing, hold = ["-e", "trace=none"], hold_file
         if stop_at:
             _, syscall, occurrence = stop_at
             tracing = ["-e", f"trace={syscall}",
                        "-e", f"inject={syscall}:signal=SIGSTOP:when={occurrence}"]
+            hold = ""
         else:
             open(hold_file, "w").close()
         self.strace = subprocess.Popen(
             ["strace", "-f", "-qq", "-o", log, *tracing, program("ovlaunch"), archive],
-            cwd=BIN_DIR, env={**os.environ, "RUN": run_name, "HOLD": hold_file if not stop_at else ""},
+            cwd=BIN_DIR, env={**os.environ, "RUN": run_name, "HOLD": hold},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: children(self.strace.pid), "ovlaunch to start")
         self.launcher = children(self.strace.pid)[0]

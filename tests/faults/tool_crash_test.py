@@ -31,7 +31,8 @@ class CrashPointTest(FaultTest):
 
     def run_again(self, command, cwd):
         result = run(command, cwd)
-        self.assertEqual(result.returncode, 0, f"the next run after the kill failed: {result.stderr}")
+        self.assertEqual(result.returncode, 0, f"the next run after the kill failed: "
+                         f"{result.stderr}")
 
 
 class PackerCrashPoints(CrashPointTest):
