@@ -7,6 +7,7 @@ the lines that differ.
 
 import collections
 import hashlib
+import math
 import os
 import re
 import shutil
@@ -174,15 +175,17 @@ def changing_calls(command, cwd):
                 totals += counts
                 changing_threads += 1
     # Threads share the work differently from run to run, but one of them always makes at least
-    # its share of the calls: no occurrence above that is kept, so every kill happens.
-    return {name: [number for number in sorted(numbers)
-                   if number <= -(-totals[name] // changing_threads)]
-            for name, numbers in sorted(found.items())}
+    # the mean of their calls: no occurrence above it is kept, so that every kill happens.
+    reached = {name: [number for number in sorted(numbers)
+                      if number <= math.ceil(totals[name] / changing_threads)]
+               for name, numbers in sorted(found.items())}
+    return {name: numbers for name, numbers in reached.items() if numbers}
 
 
 def crash_points(command, cwd):
     """(syscall, occurrence) pairs to kill command at: for each changing syscall the first two,
-    a middle and the last occurrence, which reach every stage without trying every call."""
+    a middle and the last occurrence (that every run reaches), which reach every stage without
+    trying every call."""
     points = []
     for name, numbers in changing_calls(command, cwd).items():
         picks = {*numbers[:2], numbers[len(numbers) // 2], numbers[-1]}
@@ -203,12 +206,14 @@ def was_killed(result):
 
 
 def wait_until(condition, what, timeout=60):
-    """Polls condition until it holds; fails naming what was awaited after timeout seconds."""
+    """Polls condition until it returns a true value, and returns that; fails naming what was
+    awaited after timeout seconds."""
     deadline = time.monotonic() + timeout
-    while not condition():
+    while not (value := condition()):
         if time.monotonic() > deadline:
             raise AssertionError(f"gave up waiting for {what}")
         time.sleep(0.02)
+    return value
 
 
 # The application of the test packages. It appends its launch's name ($RUN) to log.txt, waits

@@ -26,17 +26,18 @@ PHASES = [
 ]
 
 
-def children(pid):
-    found = []
+def child_running(parent, name):
+    """The pid of a child process of `parent` that runs the program `name`, or None."""
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{entry}/stat") as stat:
-                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
+                fields = stat.read()
+        except OSError:
             continue  # ended meanwhile
-        if parent == pid:
-            found.append(int(entry))
-    return found
+        command, rest = fields[fields.index("(") + 1:].rsplit(")", 1)
+        if command == name and int(rest.split()[1]) == parent:
+            return int(entry)
+    return None
 
 
 def signal_if_alive(pid, number):
@@ -66,34 +67,46 @@ class HeldLaunch:
             ["strace", "-f", "-qq", "-o", log, *tracing, program("ovlaunch"), archive],
             cwd=BIN_DIR, env={**os.environ, "RUN": run_name, "HOLD": hold},
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: children(self.strace.pid), "ovlaunch to start")
-        self.launcher = children(self.strace.pid)[0]
-        self.stopped = None
+        self.launcher = None
+        self.launcher_killed = False
+
+    def wait_for_launcher(self):
+        # strace starts short-lived children of its own first.
+        self.launcher = wait_until(lambda: child_running(self.strace.pid, "ovlaunch"),
+                                   "ovlaunch to start")
+
+    def stopped_process(self):
+        """The process that the injected SIGSTOP stopped, once there is one."""
+        try:
+            with open(self.log) as log:
+                found = re.search(r"^(\d+) +--- stopped by SIGSTOP", log.read(), re.MULTILINE)
+        except FileNotFoundError:
+            return None  # strace has not started yet
+        return found and int(found[1])
 
     def wait_for_stop(self):
-        def stopped():
-            with open(self.log) as log:
-                found = re.search(r"^(\d+) --- stopped by SIGSTOP", log.read(), re.MULTILINE)
-            self.stopped = found and int(found[1])
-            return self.stopped
-
-        wait_until(stopped, "the launch to stop at the injected call")
-        with open(f"/proc/{self.stopped}/comm") as name:
+        """Waits until the launch stops at the injected call; returns the stopped program."""
+        stopped = wait_until(self.stopped_process, "the launch to stop at the injected call")
+        with open(f"/proc/{stopped}/comm") as name:
             return name.read().strip()
 
     def kill_launcher(self):
         os.kill(self.launcher, signal.SIGKILL)
+        self.launcher_killed = True
 
     def finish(self):
         """Lets every process of the launch run to its end and waits for them."""
         if os.path.exists(self.hold_file):
             os.remove(self.hold_file)
+        stopped = self.stopped_process()
+        if stopped == self.launcher and self.launcher_killed:
+            stopped = None
 
         def ended():
             # A SIGCONT that arrives while the stop is still spreading over the threads is lost:
             # it is sent again until the launch has ended.
-            if self.stopped:
-                signal_if_alive(self.stopped, signal.SIGCONT)
+            if stopped:
+                signal_if_alive(stopped, signal.SIGCONT)
             try:
                 self.strace.wait(timeout=0.1)
                 return True
@@ -114,6 +127,7 @@ class LauncherKills(FaultTest):
         held = HeldLaunch(self.archive, run_name, stop_at, os.path.join(self.base, "hold"),
                           os.path.join(self.base, "strace.log"))
         self.addCleanup(held.finish)
+        held.wait_for_launcher()
         if stop_at:
             self.assertEqual(held.wait_for_stop(), stop_at[0], f"the program stopped at {stop_at}")
         else:
