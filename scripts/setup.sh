@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
   libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
-  zip unzip libarchive-tools xvfb xauth xdotool imagemagick strace
+  zip unzip libarchive-tools xvfb xauth xdotool imagemagick python3 strace
   # unzip.exe's fuzz target: clang, and libFuzzer's and the sanitizers' runtimes, which clang
   # only recommends
   clang libclang-rt-14-dev
