@@ -21,7 +21,7 @@ from faultkit import (BIN_DIR, FaultTest, fresh_dir, launch, logged_runs, make_p
 PHASES = [
     ("extraction", ("unzip.exe", "renameat", 1), False),  # every file written, none in place
     ("application", None, True),
-    ("repack", ("zip.exe", "pwrite64", 1), True),
+    ("repack", ("zip.exe", "linkat", 1), True),  # the new archive is complete, not in place
     ("removal", ("ovlaunch", "unlinkat", 3), True),  # two entries are gone
 ]
 
