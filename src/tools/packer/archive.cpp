@@ -68,6 +68,29 @@ Status Archive::Open(const std::string& path, bool exists) {
   return Status();
 }
 
+Status Archive::ReadDirectory() {
+  const platform::ReadableFile* file = source_->existing();
+  if (file == nullptr || directory_read_) return Status();
+  auto read = [file](std::uint64_t offset, void* data, std::size_t size) {
+    return file->ReadAt(offset, data, size);
+  };
+  if (Status status =
+          ReadCentralDirectory(path_, file->size(), read, &directory_, &directory_bytes_);
+      !status.ok()) {
+    return status;
+  }
+  bool alike = directory_.records.size() == entry_count_;
+  for (const auto& [name, index] : indexes_) {
+    if (!alike) break;
+    alike = directory_.records[index].name == name;
+  }
+  if (!alike) {
+    return Status::Error(path_, "is damaged: its central directory is read in two different ways");
+  }
+  directory_read_ = true;
+  return Status();
+}
+
 Status Archive::Close() {
   if (zip_close(archive_) == 0) {
     archive_ = nullptr;
@@ -97,10 +120,13 @@ std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
   }
   entry.mtime =
       DecodeExtendedTimestamp(CentralField(archive_, entry.index, kExtendedTimestampFieldId));
-  entry.checked_at = DecodeCheckedAt(CentralField(archive_, entry.index, kCheckedAtFieldId));
   entry.size = stat.size;
   entry.crc = stat.crc;
+  entry.method = static_cast<std::uint16_t>(stat.comp_method);
+  entry.compressed_size = stat.comp_size;
   entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
+  entry.checked_at =
+      DecodeOwnField(CentralField(archive_, entry.index, kCheckedAtFieldId)).checked_at;
   return entry;
 }
 

@@ -11,8 +11,9 @@ namespace orvane::tools {
 
 struct PackOutcome {
   Status status;
-  bool written = false;              // false when the archive was already up to date
-  std::vector<std::string> skipped;  // entries that hold no data (sockets, FIFOs, devices)
+  bool written = false;               // false when the archive was already up to date
+  std::vector<std::string> skipped;   // entries that hold no data (sockets, FIFOs, devices)
+  std::vector<std::string> warnings;  // what went wrong without harm to the archive
 };
 
 // Packs the current folder into `request.archive`. On failure the archive is as it was.

@@ -1,0 +1,48 @@
+// The check of the entries of an old archive that libzip is about to copy into the new one.
+//
+// libzip copies an entry's stored (compressed) bytes without looking at them, from where the
+// entry's local header says they begin, and writes a new local header from the central record:
+// damage in the old archive would be carried forward silently, and the folder it was packed
+// from is removed right after. So before the new archive may take the old one's place, each
+// entry copied must have a local header that agrees with its central record, and stored bytes
+// that match
+// - the checksum of the stored bytes our field holds (one CRC-32 pass over the bytes as they
+//   lie in the file, no inflating), or,
+// - for an entry without one (written by another program, or by an older zip.exe), its CRC,
+//   once inflated in full. The stored checksum is computed in the same pass and recorded in the
+//   new archive, so that the full check happens once per entry.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/readable_file.h"
+#include "platform/status.h"
+#include "tools/packer/zip_directory.h"
+
+namespace orvane::tools {
+
+enum class MissingChecksum {
+  kCheckInFull,  // inflate the entry and compare its CRC
+  // The caller vouches that the archive was extracted with every CRC checked and has not
+  // changed since (see change_check.h): only the stored checksum is computed.
+  kComputeOnly,
+};
+
+struct CheckedEntry {
+  StoredChecksum checksum;
+  bool recorded = false;  // the archive's own field holds it already
+};
+
+// The stored checksum that `record`'s field holds, if it is one for the entry's current data.
+std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
+
+// Checks the entries `indexes` (of directory.records) of the archive in `file`. `checked` is
+// indexed like directory.records and receives a value for each entry checked. A damaged entry
+// fails the check with one line that names the archive and the entry.
+Status CheckCopiedEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                          const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                          std::vector<std::optional<CheckedEntry>>* checked);
+
+}  // namespace orvane::tools
