@@ -91,6 +91,23 @@ Status Archive::ReadDirectory() {
   return Status();
 }
 
+Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
+  zip_stat_t stat;
+  bool alike = index < directory_.records.size() &&
+               zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) == 0;
+  if (alike) {
+    const CentralRecord& record = directory_.records[index];
+    alike = record.size == stat.size && record.crc == stat.crc &&
+            record.method == stat.comp_method && record.compressed_size == stat.comp_size &&
+            record.mtime ==
+                DecodeExtendedTimestamp(CentralField(archive_, index, kExtendedTimestampFieldId));
+  }
+  if (alike) return Status();
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  return Status::Error(path_, "is damaged: entry " + QuotedName(name != nullptr ? name : "?") +
+                                  " is described in two different ways");
+}
+
 Status Archive::Close() {
   if (zip_close(archive_) == 0) {
     archive_ = nullptr;

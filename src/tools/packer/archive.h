@@ -58,6 +58,10 @@ class Archive {
   // archive.
   Status ReadDirectory();
 
+  // Fails unless libzip and ReadDirectory describe the entry at `index` alike (sizes, CRC,
+  // method, time): the check of what libzip copies must look at what libzip copies.
+  Status CheckDescribedAlike(zip_uint64_t index) const;
+
   // The central directory of the existing archive as zip_directory.h reads it: its records are
   // in libzip's index order. Empty until ReadDirectory.
   const CentralDirectory& directory() const { return directory_; }

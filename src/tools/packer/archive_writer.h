@@ -21,8 +21,8 @@ namespace orvane::tools {
 
 struct PlannedEntry {
   const FolderEntry* entry = nullptr;
-  std::optional<zip_uint64_t> index;      // its entry in the archive, if it has one
-  std::optional<ArchivedEntry> archived;  // that entry as libzip describes it
+  std::optional<zip_uint64_t> index;  // its entry in the archive, if it has one
+
   EntryMatch match = EntryMatch::kDifferent;
   bool checked_now = false;  // its contents were compared just now: record the new check time
   // For an entry copied from the old archive: when its contents were last checked, and the

@@ -219,10 +219,37 @@ std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record) {
   return record.own.checksum;
 }
 
-Status CheckCopiedEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
-                          const std::vector<std::size_t>& indexes, MissingChecksum missing,
-                          std::vector<std::optional<CheckedEntry>>* checked) {
-  checked->assign(directory.records.size(), std::nullopt);
+Status CopyChecks::Get(std::size_t index, std::optional<CheckedEntry>* entry) const {
+  *entry = std::nullopt;
+  if (index < problem_.size() && problem_[index] >= 0) return problems_[problem_[index]];
+  if (index < sound_.size()) *entry = sound_[index];
+  return Status();
+}
+
+void CopyChecks::Grow(std::size_t index) {
+  if (index >= sound_.size()) {
+    sound_.resize(index + 1);
+    problem_.resize(index + 1, -1);
+  }
+}
+
+void CopyChecks::SetSound(std::size_t index, const CheckedEntry& entry) {
+  Grow(index);
+  sound_[index] = entry;
+  problem_[index] = -1;
+}
+
+void CopyChecks::SetDamaged(std::size_t index, Status status) {
+  Grow(index);
+  sound_[index].reset();
+  problem_[index] = static_cast<std::int32_t>(problems_.size());
+  problems_.push_back(std::move(status));
+}
+
+void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                  CopyChecks* checks) {
+  if (indexes.empty()) return;
   // In file order, so that the archive is read front to back once.
   std::vector<std::size_t> order = indexes;
   auto in_file_order = [&](std::size_t a, std::size_t b) {
@@ -238,11 +265,11 @@ Status CheckCopiedEntries(const platform::ReadableFile& file, const CentralDirec
     if (Status status =
             CheckEntry(reader, file, directory, directory.records[index], missing, &entry);
         !status.ok()) {
-      return status;
+      checks->SetDamaged(index, std::move(status));
+    } else {
+      checks->SetSound(index, entry);
     }
-    (*checked)[index] = entry;
   }
-  return Status();
 }
 
 }  // namespace orvane::tools

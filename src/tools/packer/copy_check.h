@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -38,11 +39,28 @@ struct CheckedEntry {
 // The stored checksum that `record`'s field holds, if it is one for the entry's current data.
 std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
 
-// Checks the entries `indexes` (of directory.records) of the archive in `file`. `checked` is
-// indexed like directory.records and receives a value for each entry checked. A damaged entry
-// fails the check with one line that names the archive and the entry.
-Status CheckCopiedEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
-                          const std::vector<std::size_t>& indexes, MissingChecksum missing,
-                          std::vector<std::optional<CheckedEntry>>* checked);
+// What the checks of an archive's entries found, by index of directory.records.
+class CopyChecks {
+ public:
+  // The checksum of the entry at `index` if it was found sound, nothing if it was not checked;
+  // a damaged entry fails with one line that names the archive and the entry.
+  Status Get(std::size_t index, std::optional<CheckedEntry>* entry) const;
+
+  void SetSound(std::size_t index, const CheckedEntry& entry);
+  void SetDamaged(std::size_t index, Status status);
+
+ private:
+  void Grow(std::size_t index);
+
+  std::vector<std::optional<CheckedEntry>> sound_;
+  std::vector<std::int32_t> problem_;  // into problems_, or -1
+  std::vector<Status> problems_;
+};
+
+// Checks the entries `indexes` (of directory.records) of the archive in `file`, front to back,
+// and notes what it finds in `checks`: a damaged entry does not stop the others' checks.
+void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                  CopyChecks* checks);
 
 }  // namespace orvane::tools

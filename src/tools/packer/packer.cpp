@@ -103,7 +103,7 @@ Status PlanEntries(const FolderScan& scan, const Archive& archive,
     std::optional<ArchivedEntry> archived = archive.Find(entry.name);
     if (archived) {
       planned.index = archived->index;
-      planned.archived = archived;
+
       planned.checked_at = archived->checked_at;
       auto content_crc = [&](std::uint32_t* crc) {
         planned.checked_now = entry.info.kind == EntryKind::kFile;
@@ -119,37 +119,43 @@ Status PlanEntries(const FolderScan& scan, const Archive& archive,
   return Status();
 }
 
-// Checks every entry the plan copies from the old archive (see copy_check.h) and notes its
-// checksum in the plan. `*checksums_missing` tells whether an entry with data lacks our
-// checksum in the old archive.
-Status CheckCopies(Archive& archive, MissingChecksum missing, ArchivePlan* plan,
+// Checks, ahead of the plan, the entries of the old archive that carry our checksum: the pass
+// over the archive's bytes runs beside the folder scan. What it finds counts only for the
+// entries that are then copied.
+void PrecheckRecordedEntries(const Archive& archive, CopyChecks* checks) {
+  std::vector<std::size_t> recorded;
+  const std::vector<CentralRecord>& records = archive.directory().records;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if (RecordedChecksum(records[index])) recorded.push_back(index);
+  }
+  CheckEntries(*archive.source().existing(), archive.directory(), recorded,
+               MissingChecksum::kCheckInFull, checks);
+}
+
+// Checks every entry the plan copies from the old archive (see copy_check.h), those not checked
+// ahead, and notes its checksum in the plan. `*checksums_missing` tells whether an entry with
+// data lacks our checksum in the old archive.
+Status CheckCopies(Archive& archive, MissingChecksum missing, CopyChecks& checks, ArchivePlan* plan,
                    bool* checksums_missing) {
   *checksums_missing = false;
   if (Status status = archive.ReadDirectory(); !status.ok()) return status;
-  std::vector<std::size_t> copied;
+  std::vector<std::size_t> unchecked;
   for (const PlannedEntry& planned : plan->entries) {
-    if (planned.index && planned.match != EntryMatch::kDifferent) {
-      copied.push_back(static_cast<std::size_t>(*planned.index));
+    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
+    std::optional<CheckedEntry> entry;
+    if (checks.Get(static_cast<std::size_t>(*planned.index), &entry).ok() && !entry) {
+      unchecked.push_back(static_cast<std::size_t>(*planned.index));
     }
   }
-  std::vector<std::optional<CheckedEntry>> checked;
-  if (Status status = CheckCopiedEntries(*archive.source().existing(), archive.directory(), copied,
-                                         missing, &checked);
-      !status.ok()) {
-    return status;
-  }
+  CheckEntries(*archive.source().existing(), archive.directory(), unchecked, missing, &checks);
   for (PlannedEntry& planned : plan->entries) {
     if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
-    const CentralRecord& record =
-        archive.directory().records[static_cast<std::size_t>(*planned.index)];
-    const ArchivedEntry& described = *planned.archived;
-    if (record.size != described.size || record.crc != described.crc ||
-        record.method != described.method || record.compressed_size != described.compressed_size ||
-        record.mtime != described.mtime) {
-      return Status::Error(archive.path(), "is damaged: entry " + QuotedName(record.name) +
-                                               " is described in two different ways");
+    if (Status status = archive.CheckDescribedAlike(*planned.index); !status.ok()) return status;
+    std::optional<CheckedEntry> entry;
+    if (Status status = checks.Get(static_cast<std::size_t>(*planned.index), &entry);
+        !status.ok()) {
+      return status;
     }
-    const std::optional<CheckedEntry>& entry = checked[static_cast<std::size_t>(*planned.index)];
     planned.checksum = entry->checksum;
     planned.checksum_recorded = entry->recorded;
     if (!entry->recorded && planned.entry->info.kind != EntryKind::kDirectory) {
@@ -234,11 +240,13 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   // that runs on another core while this one lists the folder.
   Archive zip;
   Status opened;
+  CopyChecks checks;
   std::jthread opener([&] {
     opened = zip.Open(archive.path, exists);
-    // Our own reading of its directory serves the check of what is copied, which an archive
-    // vouched for may not need at all.
+    // Our own reading of its directory, and the check of the entries that carry our checksum,
+    // serve the check of what is copied, which an archive vouched for may not need at all.
     if (opened.ok() && exists && !extracted_at) opened = zip.ReadDirectory();
+    if (opened.ok() && exists && !extracted_at) PrecheckRecordedEntries(zip, &checks);
   });
   FolderScan scan;
   outcome.status = ScanFolder(
@@ -274,7 +282,7 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
     bool checksums_missing = false;
     MissingChecksum missing =
         extracted_at ? MissingChecksum::kComputeOnly : MissingChecksum::kCheckInFull;
-    if (!(outcome.status = CheckCopies(zip, missing, &plan, &checksums_missing)).ok()) {
+    if (!(outcome.status = CheckCopies(zip, missing, checks, &plan, &checksums_missing)).ok()) {
       return outcome;
     }
     // Entries checked in full get our checksum, so that the full check is not repeated.
