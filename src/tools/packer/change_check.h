@@ -49,9 +49,11 @@ enum class EntryMatch {
 // systems that keep times in whole or even seconds.
 inline constexpr std::int64_t kRacyMarginSeconds = 2;
 
-// How much earlier than a reference time a ctime must be to count as earlier: the file system
-// stamps changes with a clock that may lag the one the reference was read from by a tick.
-inline constexpr std::int64_t kClockMarginNanoseconds = 50'000'000;
+// How much earlier than a reference time a ctime must be to count as earlier: a file system may
+// stamp changes with the kernel's coarse clock, which lags CLOCK_REALTIME by up to one tick
+// (4 ms at 250 Hz, 10 ms at 100 Hz). Files extracted within this margin before the caller's
+// ORVANE_EXTRACTED_AT are read once at the repack.
+inline constexpr std::int64_t kClockMarginNanoseconds = 20'000'000;
 
 // Nanoseconds since the epoch.
 using Nanoseconds = std::int64_t;
