@@ -11,6 +11,11 @@ For each folder it prints the median of several runs, the ratio ours/theirs with
 our peak memory (maximum resident set size). It never fails on time: targets are printed, not
 enforced. Extraction by our unzip.exe is skipped when build/bin has none.
 
+The repack after an extraction is the launcher's cycle: our unzip.exe extracts the archive into a
+new folder, the time is taken, and zip.exe repacks that folder with nothing changed, once with
+ORVANE_EXTRACTED_AT set to that time as the launcher sets it, and once without it (every file
+extracted is then newer than its last check and is read).
+
 Usage: bench/pack_bench.py [--bin DIR] [--runs N] [--work DIR] [--only NAME...]
 """
 
@@ -33,12 +38,15 @@ REPO = Path(__file__).resolve().parent.parent
 GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 
 
-def run(argv, cwd):
-    """Runs argv in cwd; returns (seconds, peak resident MiB or nan)."""
+def run(argv, cwd, env=None):
+    """Runs argv in cwd (with `env` added to the environment); returns (seconds, peak resident
+    MiB or nan)."""
     with tempfile.NamedTemporaryFile("r") as report:
         measured = [GNU_TIME, "-f", "%M", "-o", report.name, *argv] if GNU_TIME else argv
+        environment = {**os.environ, **env} if env else None
         start = time.perf_counter()
-        done = subprocess.run(measured, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        done = subprocess.run(measured, cwd=cwd, env=environment, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
         if done.returncode != 0:
             raise RuntimeError(f"{' '.join(map(str, argv))} failed ({done.returncode}): "
@@ -107,6 +115,12 @@ def identity(path):
     return (st.st_ino, st.st_mtime_ns, st.st_size)
 
 
+def extracted_at_now():
+    """The time now as the launcher gives it to zip.exe in ORVANE_EXTRACTED_AT."""
+    now = time.clock_gettime_ns(time.CLOCK_REALTIME)
+    return f"{now // 1_000_000_000}.{now % 1_000_000_000:09d}"
+
+
 class Results:
     def __init__(self):
         self.rows = []
@@ -114,7 +128,7 @@ class Results:
     def add(self, folder, what, ours, theirs, target, peak, note=""):
         ratio = ours / theirs if theirs else float("nan")
         self.rows.append((folder, what, ours, theirs, ratio, target, peak, note))
-        print(f"  {what:34s} ours {ours:7.3f} s  theirs {theirs:7.3f} s  ratio {ratio:5.2f}"
+        print(f"  {what:58s} ours {ours:7.3f} s  theirs {theirs:7.3f} s  ratio {ratio:5.2f}"
               f"  (target <= {target})  peak {peak:6.1f} MiB {note}", flush=True)
 
     def table(self):
@@ -173,6 +187,31 @@ def bench_folder(name, source, work, tools, runs, results):
     results.add(name, "repack, nothing changed, vs scan", statistics.median(ours),
                 statistics.median(scan), 1.5, peak,
                 "archive not rewritten" if untouched else "ARCHIVE WAS REWRITTEN")
+
+    # The launcher's cycle: extract with our unzip.exe, take the time, repack with nothing
+    # changed, with and without ORVANE_EXTRACTED_AT.
+    if ours_unzip is not None:
+        launched = work / f"{name}-launched"
+        for label, vouched in (("with ORVANE_EXTRACTED_AT", True), ("without it", False)):
+            before = identity(ours_archive)
+            ours, scan, peak = [], [], 0.0
+            for _ in range(runs):
+                if launched.exists():
+                    shutil.rmtree(launched)
+                launched.mkdir()
+                time.sleep(0.1)  # the archive is older than the extraction, as at a launch
+                run([ours_unzip, ours_archive], launched)
+                env = {"ORVANE_EXTRACTED_AT": extracted_at_now()} if vouched else None
+                seconds, memory = run([ours_zip, "-1r", ours_archive, "*.*"], launched, env)
+                scan_seconds, _ = run(["find", ".", "-printf", "%s %T@\\n"], launched)
+                ours.append(seconds)
+                scan.append(scan_seconds)
+                peak = max(peak, memory)
+            untouched = identity(ours_archive) == before
+            results.add(name, f"repack after extraction, {label}, vs scan",
+                        statistics.median(ours), statistics.median(scan), 1.5, peak,
+                        "archive not rewritten" if untouched else "ARCHIVE WAS REWRITTEN")
+        shutil.rmtree(launched)
 
     # 1% of the files changed: both archives are in step with the tree, then both update.
     pack_theirs("-FS")

@@ -26,8 +26,8 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
   return before.device == now.device && before.inode == now.inode && before.size == now.size &&
          before.mtime_seconds == now.mtime_seconds &&
          before.mtime_nanoseconds == now.mtime_nanoseconds &&
-         before.change_seconds == now.change_seconds &&
-         before.change_nanoseconds == now.change_nanoseconds;
+         before.ctime_seconds == now.ctime_seconds &&
+         before.ctime_nanoseconds == now.ctime_nanoseconds;
 }
 
 class LaunchCycle {

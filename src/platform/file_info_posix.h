@@ -17,8 +17,8 @@ inline FileInfo FileInfoFromStat(const struct stat& st) {
   info.mode = st.st_mode & 07777;
   info.mtime_seconds = st.st_mtim.tv_sec;
   info.mtime_nanoseconds = static_cast<std::int32_t>(st.st_mtim.tv_nsec);
-  info.change_seconds = st.st_ctim.tv_sec;
-  info.change_nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
+  info.ctime_seconds = st.st_ctim.tv_sec;
+  info.ctime_nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
   info.device = st.st_dev;
   info.inode = st.st_ino;
   return info;

@@ -1,12 +1,13 @@
 // An advisory lock on a file, held while the object lives (and, when handed on, while a program
-// started with it lives). Two launches of one package, or two programs on one application
-// folder, are kept apart this way. A lock never outlives every process that holds it: nothing
-// is left locked when a process dies.
+// started with it lives). Two launches of one package, two programs on one application folder,
+// and two packers on one archive are kept apart this way. A lock never outlives every process that
+// holds it: nothing is left locked when a process dies.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/filesystem.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -44,8 +45,16 @@ class FileLock {
   // For the platform layer: the descriptor that RunAndWait hands on to a child.
   int handle() const { return handle_; }
 
+  // Like TryAcquire, for a file that its writers replace by renaming a new file over it (each
+  // holding this lock on the old one until then): the lock is on the file that `path` names
+  // when the call returns. `*info` (if given) describes it. A `path` that names nothing, or a
+  // symbolic link, fails with kind kNotFound.
+  static Status TryAcquireCurrent(const std::string& path, FileLock* lock,
+                                  FileInfo* info = nullptr);
+
  private:
   FileLock(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  static Status LockNamedFile(const std::string& path, int flags, FileLock* lock, FileInfo* info);
   void Release();
 
   int handle_ = -1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_info_posix.h"
 #include "platform/file_lock.h"
 
 namespace orvane::platform {
@@ -19,14 +20,36 @@ Status LockOrClose(int handle, const std::string& path) {
   return Status::FromErrno(path, err);
 }
 
-// True when `path` still names the file open as `handle`.
-bool StillNamed(int handle, const std::string& path) {
-  struct stat opened, named;
-  return fstat(handle, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+constexpr char kLinkReason[] = "is a symbolic link, not a file to lock";
+
+// True when `path` still names the file open as `handle`, described by `*opened`.
+bool StillNamed(int handle, const std::string& path, struct stat* opened) {
+  struct stat named;
+  return fstat(handle, opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened->st_dev == named.st_dev && opened->st_ino == named.st_ino;
 }
 
 }  // namespace
+
+// Opens `path` with `flags` and locks it without waiting. A holder may remove or replace the
+// file before it lets go: whoever locked the old file then tries again on what `path` names now.
+Status FileLock::LockNamedFile(const std::string& path, int flags, FileLock* lock, FileInfo* info) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int handle = open(path.c_str(), flags | O_CLOEXEC, 0644);
+    if (handle < 0) {
+      return errno == ELOOP ? Status::Error(path, kLinkReason) : Status::FromErrno(path, errno);
+    }
+    if (Status status = LockOrClose(handle, path); !status.ok()) return status;
+    struct stat locked;
+    if (StillNamed(handle, path, &locked)) {
+      if (info != nullptr) *info = FileInfoFromStat(locked);
+      *lock = FileLock(handle, path);
+      return Status();
+    }
+    close(handle);
+  }
+  return Status::Error(path, "is replaced again and again by another program", ErrorKind::kBusy);
+}
 
 FileLock::~FileLock() { Release(); }
 
@@ -56,21 +79,15 @@ Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
 }
 
 Status FileLock::TryAcquireCreating(const std::string& path, FileLock* lock) {
-  // A holder removes the file before it lets go: whoever locked the removed file tries again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int handle = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle < 0) {
-      return errno == ELOOP ? Status::Error(path, "is a symbolic link, not a lock file")
-                            : Status::FromErrno(path, errno);
-    }
-    if (Status status = LockOrClose(handle, path); !status.ok()) return status;
-    if (StillNamed(handle, path)) {
-      *lock = FileLock(handle, path);
-      return Status();
-    }
-    close(handle);
+  return LockNamedFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, lock, nullptr);
+}
+
+Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, FileInfo* info) {
+  Status status = LockNamedFile(path, O_RDONLY | O_NOFOLLOW, lock, info);
+  if (status.kind() == ErrorKind::kNotFound || status.reason() == kLinkReason) {
+    return Status::Error(path, status.reason(), ErrorKind::kNotFound);
   }
-  return Status::Error(path, "is removed and made again all the time", ErrorKind::kBusy);
+  return status;
 }
 
 Status FileLock::Read(std::string* contents) const {

@@ -58,10 +58,10 @@ struct FileInfo {
   std::uint32_t mode = 0;  // permission bits with setuid, setgid and sticky (07777)
   std::int64_t mtime_seconds = 0;
   std::int32_t mtime_nanoseconds = 0;
-  // When the entry itself last changed (contents, name, mode or times): a program can set the
-  // modification time back, never this.
-  std::int64_t change_seconds = 0;
-  std::int32_t change_nanoseconds = 0;
+  // The status change time: set by the system to "now" at every change of the contents or the
+  // metadata, and (unlike the modification time) not settable by programs.
+  std::int64_t ctime_seconds = 0;
+  std::int32_t ctime_nanoseconds = 0;
   std::uint64_t device = 0;  // device and inode identify one file on one system
   std::uint64_t inode = 0;
 };

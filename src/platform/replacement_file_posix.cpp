@@ -1,12 +1,14 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2, RENAME_NOREPLACE
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
-#include "platform/durable_file.h"
 #include "platform/replacement_file.h"
 
 namespace orvane::platform {
@@ -18,16 +20,48 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+constexpr char kSiblingInfix[] = ".new-";
+constexpr std::size_t kSiblingInfixSize = sizeof kSiblingInfix - 1;
+constexpr std::size_t kSiblingSuffixSize = 8;
+constexpr char kSiblingDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
 // A name beside `target` that differs on each call: "TARGET.new-XXXXXXXX".
 std::string SiblingName(const std::string& target) {
   static unsigned counter = 0;
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   unsigned long mix = static_cast<unsigned long>(ticks) ^
                       (static_cast<unsigned long>(getpid()) << 20) ^ (++counter * 0x9e3779b9ul);
-  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = target + ".new-";
-  for (int i = 0; i < 8; ++i, mix /= 36) name += kDigits[mix % 36];
+  std::string name = target + kSiblingInfix;
+  for (std::size_t i = 0; i < kSiblingSuffixSize; ++i, mix /= 36) name += kSiblingDigits[mix % 36];
   return name;
+}
+
+// Whether `name` (in the target's folder) is one that SiblingName gives for the target named
+// `base` there.
+bool IsSiblingName(const std::string& name, const std::string& base) {
+  if (name.size() != base.size() + kSiblingInfixSize + kSiblingSuffixSize ||
+      name.compare(0, base.size(), base) != 0 ||
+      name.compare(base.size(), kSiblingInfixSize, kSiblingInfix) != 0) {
+    return false;
+  }
+  for (std::size_t i = base.size() + kSiblingInfixSize; i < name.size(); ++i) {
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
+  }
+  return true;
+}
+
+Status SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(folder, errno);
+  Status status;
+  if (fsync(fd) != 0) status = Status::FromErrno(folder, errno);
+  close(fd);
+  return status;
+}
+
+Status NameTaken(const std::string& target, bool* name_taken) {
+  if (name_taken != nullptr) *name_taken = true;
+  return Status::Error(target, "another program created this file meanwhile");
 }
 
 // Gives the nameless file open as `handle` the name `name`. Linking through /proc needs no
@@ -48,6 +82,7 @@ ReplacementFile::~ReplacementFile() { Discard(); }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
+      create_only_(other.create_only_),
       target_(std::move(other.target_)),
       name_(std::exchange(other.name_, "")) {}
 
@@ -55,6 +90,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
     Discard();
     handle_ = std::exchange(other.handle_, -1);
+    create_only_ = other.create_only_;
     target_ = std::move(other.target_);
     name_ = std::exchange(other.name_, "");
   }
@@ -68,16 +104,20 @@ void ReplacementFile::Discard() {
   name_.clear();
 }
 
-Status ReplacementFile::Create(const std::string& target, ReplacementFile* file) {
+Status ReplacementFile::Create(const std::string& target, ReplacementFile* file,
+                               const ReplacementOptions& options) {
   ReplacementFile created;
   created.target_ = target;
+  created.create_only_ = options.create_only;
   std::string folder = FolderOf(target);
-  created.handle_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (created.handle_ < 0) {
+  if (!options.named_from_start) {
+    created.handle_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     // Not every file system makes nameless files; a named one is removed if we fail.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (created.handle_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return Status::FromErrno(folder, errno);
     }
+  }
+  if (created.handle_ < 0) {
     do {
       created.name_ = SiblingName(target);
       created.handle_ = open(created.name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
@@ -105,6 +145,20 @@ Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::siz
   return Status();
 }
 
+Status ReplacementFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Status::FromErrno(target_, errno);
+    if (got == 0) return Status::Error(target_, "unexpected end of the new file");
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return Status();
+}
+
 Status ReplacementFile::SetMode(std::uint32_t mode) {
   if (fchmod(handle_, static_cast<mode_t>(mode & 07777)) != 0) {
     return Status::FromErrno(target_, errno);
@@ -112,21 +166,85 @@ Status ReplacementFile::SetMode(std::uint32_t mode) {
   return Status();
 }
 
-Status ReplacementFile::Commit() {
+Status ReplacementFile::Commit(bool* name_taken) {
+  if (name_taken != nullptr) *name_taken = false;
   Status status;
   if (fsync(handle_) != 0) status = Status::FromErrno(target_, errno);
-  while (status.ok() && name_.empty()) {
-    std::string name = SiblingName(target_);
+  if (status.ok() && create_only_ && name_.empty()) {
+    // The nameless file gets the target's name itself; linking never replaces a file.
     int error = 0;
-    if (LinkNameless(handle_, name, &error)) {
-      name_ = name;
-    } else if (error != EEXIST) {
-      status = Status::FromErrno(FolderOf(target_), error);
+    if (!LinkNameless(handle_, target_, &error)) {
+      status = error == EEXIST ? NameTaken(target_, name_taken) : Status::FromErrno(target_, error);
+    }
+  } else if (status.ok() && create_only_) {
+    if (renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+      name_.clear();
+    } else if (errno == EEXIST) {
+      status = NameTaken(target_, name_taken);
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      status = Status::FromErrno(target_, errno);
+    } else if (link(name_.c_str(), target_.c_str()) != 0) {
+      // A file system that cannot rename without replacing: a second name, then the first
+      // one dropped (by Discard, below).
+      status = errno == EEXIST ? NameTaken(target_, name_taken) : Status::FromErrno(target_, errno);
+    }
+  } else if (status.ok()) {
+    while (status.ok() && name_.empty()) {
+      std::string name = SiblingName(target_);
+      int error = 0;
+      if (LinkNameless(handle_, name, &error)) {
+        name_ = name;
+      } else if (error != EEXIST) {
+        status = Status::FromErrno(FolderOf(target_), error);
+      }
+    }
+    if (status.ok()) {
+      if (std::rename(name_.c_str(), target_.c_str()) == 0) {
+        name_.clear();  // the name now belongs to the target
+      } else {
+        status = Status::FromErrno(target_, errno);
+      }
     }
   }
-  if (status.ok()) status = ReplaceFileDurably(name_, target_);
-  if (status.ok()) name_.clear();  // the name now belongs to the target
   Discard();
+  if (status.ok()) status = SyncFolder(FolderOf(target_));
+  return status;
+}
+
+Status ReplacementFile::RemoveLeftovers(const std::string& target, int* removed) {
+  *removed = 0;
+  std::string folder = FolderOf(target);
+  std::string base =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(folder, errno);
+  int keep = dup(fd);  // fdopendir takes over `fd`; `keep` serves the *at calls
+  DIR* listing = keep < 0 ? nullptr : fdopendir(fd);
+  if (listing == nullptr) {
+    int err = errno;
+    if (keep >= 0) close(keep);
+    close(fd);
+    return Status::FromErrno(folder, err);
+  }
+  Status status;
+  errno = 0;
+  while (dirent* item = readdir(listing)) {
+    std::string name = item->d_name;
+    struct stat st;
+    if (!IsSiblingName(name, base) || fstatat(keep, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (unlinkat(keep, name.c_str(), 0) == 0) {
+      ++*removed;
+    } else if (errno != ENOENT && status.ok()) {
+      status = Status::FromErrno(folder + "/" + name, errno);
+    }
+    errno = 0;
+  }
+  if (errno != 0 && status.ok()) status = Status::FromErrno(folder, errno);
+  closedir(listing);
+  close(keep);
   return status;
 }
 

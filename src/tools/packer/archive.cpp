@@ -68,6 +68,46 @@ Status Archive::Open(const std::string& path, bool exists) {
   return Status();
 }
 
+Status Archive::ReadDirectory() {
+  const platform::ReadableFile* file = source_->existing();
+  if (file == nullptr || directory_read_) return Status();
+  auto read = [file](std::uint64_t offset, void* data, std::size_t size) {
+    return file->ReadAt(offset, data, size);
+  };
+  if (Status status =
+          ReadCentralDirectory(path_, file->size(), read, &directory_, &directory_bytes_);
+      !status.ok()) {
+    return status;
+  }
+  bool alike = directory_.records.size() == entry_count_;
+  for (const auto& [name, index] : indexes_) {
+    if (!alike) break;
+    alike = directory_.records[index].name == name;
+  }
+  if (!alike) {
+    return Status::Error(path_, "is damaged: its central directory is read in two different ways");
+  }
+  directory_read_ = true;
+  return Status();
+}
+
+Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
+  zip_stat_t stat;
+  bool alike = index < directory_.records.size() &&
+               zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) == 0;
+  if (alike) {
+    const CentralRecord& record = directory_.records[index];
+    alike = record.size == stat.size && record.crc == stat.crc &&
+            record.method == stat.comp_method && record.compressed_size == stat.comp_size &&
+            record.mtime ==
+                DecodeExtendedTimestamp(CentralField(archive_, index, kExtendedTimestampFieldId));
+  }
+  if (alike) return Status();
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  return Status::Error(path_, "is damaged: entry " + QuotedName(name != nullptr ? name : "?") +
+                                  " is described in two different ways");
+}
+
 Status Archive::Close() {
   if (zip_close(archive_) == 0) {
     archive_ = nullptr;
@@ -97,10 +137,13 @@ std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
   }
   entry.mtime =
       DecodeExtendedTimestamp(CentralField(archive_, entry.index, kExtendedTimestampFieldId));
-  entry.checked_at = DecodeCheckedAt(CentralField(archive_, entry.index, kCheckedAtFieldId));
   entry.size = stat.size;
   entry.crc = stat.crc;
+  entry.method = static_cast<std::uint16_t>(stat.comp_method);
+  entry.compressed_size = stat.comp_size;
   entry.encrypted = stat.encryption_method != ZIP_EM_NONE;
+  entry.checked_at =
+      DecodeOwnField(CentralField(archive_, entry.index, kCheckedAtFieldId)).checked_at;
   return entry;
 }
 

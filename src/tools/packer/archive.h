@@ -17,6 +17,7 @@
 #include "platform/filesystem.h"
 #include "platform/status.h"
 #include "tools/packer/archive_source.h"
+#include "tools/packer/zip_directory.h"
 
 namespace orvane::tools {
 
@@ -28,6 +29,8 @@ struct ArchivedEntry {
   std::optional<std::int64_t> checked_at;  // when the packer last saw the contents
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
+  std::uint16_t method = 0;  // of compression
+  std::uint64_t compressed_size = 0;
   bool encrypted = false;  // never reused: the packer writes no encrypted entries
 };
 
@@ -48,6 +51,21 @@ class Archive {
 
   zip_t* handle() const { return archive_; }
   ArchiveSource& source() { return *source_; }
+  const ArchiveSource& source() const { return *source_; }
+
+  // Reads the existing archive's central directory on our own (zip_directory.h), which fails
+  // unless it lists the entries libzip lists, in the same order. Done once; nothing for a new
+  // archive.
+  Status ReadDirectory();
+
+  // Fails unless libzip and ReadDirectory describe the entry at `index` alike (sizes, CRC,
+  // method, time): the check of what libzip copies must look at what libzip copies.
+  Status CheckDescribedAlike(zip_uint64_t index) const;
+
+  // The central directory of the existing archive as zip_directory.h reads it: its records are
+  // in libzip's index order. Empty until ReadDirectory.
+  const CentralDirectory& directory() const { return directory_; }
+  const std::string& path() const { return path_; }
 
   // Writes the changes made through handle() (libzip's zip_close). On failure the handle stays
   // open, to be discarded, and the status says what went wrong.
@@ -64,6 +82,9 @@ class Archive {
   std::unique_ptr<ArchiveSource> source_;
   zip_t* archive_ = nullptr;
   std::size_t entry_count_ = 0;
+  CentralDirectory directory_;
+  std::vector<std::uint8_t> directory_bytes_;  // the records' names point into them
+  bool directory_read_ = false;
   // Entry names as the bytes stored (libzip keeps them) with their index, sorted by name: one
   // allocation for all. libzip's own lookup works on names converted to UTF-8 and would miss
   // names in other encodings.

@@ -36,6 +36,12 @@ class ArchiveSource {
   // The first failure of reading or writing, with the file and the system's reason.
   const Status& failure() const { return failure_; }
 
+  // The existing archive, if any.
+  const platform::ReadableFile* existing() const { return existing_ ? &*existing_ : nullptr; }
+
+  // The length of the new file written so far (all of it once libzip has committed it).
+  std::uint64_t written_length() const { return OutputLength(); }
+
  private:
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
                               zip_source_cmd_t command);

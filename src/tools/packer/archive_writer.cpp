@@ -1,5 +1,6 @@
 #include "tools/packer/archive_writer.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -7,11 +8,14 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/replacement_file.h"
 #include "tools/common/progress_line.h"
 #include "tools/packer/compression_pipeline.h"
+#include "tools/packer/zip_directory.h"
 #include "tools/packer/zip_fields.h"
 
 namespace orvane::tools {
@@ -47,6 +51,10 @@ class EntrySource {
   void set_index(zip_uint64_t index) { index_ = index; }
   // Its place among the files the pipeline compresses, which is the order libzip reads them.
   void set_job(std::size_t job) { job_ = job; }
+  // The CRC-32 of the data as handed to libzip, which writes it as it is; complete once libzip
+  // has read it all.
+  std::uint32_t stored_crc() const { return stored_crc_; }
+  bool finished() const { return finished_; }
 
   static zip_int64_t Callback(void* state, void* data, zip_uint64_t length,
                               zip_source_cmd_t command) {
@@ -93,6 +101,7 @@ class EntrySource {
           return -1;
         }
         crc_ = static_cast<std::uint32_t>(crc32_combine(crc_, piece.crc, piece.raw_size));
+        stored_crc_ = libdeflate_crc32(stored_crc_, piece.data.data(), piece.data.size());
         offset = 0;
         finished_ = piece.last;
         context_->progress->Advance(finished_ ? 1 : 0, piece.raw_size);
@@ -117,6 +126,7 @@ class EntrySource {
   bool stored_;
   bool finished_ = false;
   std::uint32_t crc_ = 0;
+  std::uint32_t stored_crc_ = 0;
 };
 
 // Deletes, replaces and adds entries as planned, then writes the archive.
@@ -141,7 +151,9 @@ class ArchiveUpdate {
 
   Status Write() {
     platform::ReplacementFile file;
-    if (Status status = platform::ReplacementFile::Create(plan_.target, &file); !status.ok()) {
+    if (Status status = platform::ReplacementFile::Create(
+            plan_.target, &file, {.create_only = !plan_.replaces.has_value()});
+        !status.ok()) {
       return Status::Error(status.path(), "cannot create the new archive here: " + status.reason());
     }
     if (plan_.mode) {
@@ -155,7 +167,24 @@ class ArchiveUpdate {
       archive_->Discard();
       return context_.failure.ok() ? closed : context_.failure;
     }
-    return file.Commit();
+    if (Status status = FillInChecksums(file); !status.ok()) return status;
+    // The lock keeps other packers away; this catches a program that takes no lock.
+    if (plan_.replaces) {
+      platform::FileInfo now;
+      if (!platform::GetFileInfo(plan_.target, &now).ok() ||
+          std::make_pair(now.device, now.inode) != *plan_.replaces) {
+        return Status::Error(plan_.target,
+                             "was replaced by another program while zip.exe was updating it");
+      }
+    }
+    bool taken = false;
+    Status committed = file.Commit(&taken);
+    if (taken) {
+      return Status::Error(plan_.target,
+                           "another program created this archive meanwhile; try again when it "
+                           "has finished");
+    }
+    return committed;
   }
 
  private:
@@ -173,28 +202,41 @@ class ArchiveUpdate {
   Status ApplyEntry(const PlannedEntry& planned) {
     const FolderEntry& entry = *planned.entry;
     switch (planned.match) {
-      case EntryMatch::kSame:
-        if (!planned.checked_now) return Status();
-        return SetField(*planned.index, kCheckedAtFieldId, EncodeCheckedAt(plan_.checked_at),
-                        ZIP_FL_CENTRAL);
+      case EntryMatch::kSame: {
+        // Its field changes when the contents were compared just now, or lacks the checksum.
+        bool new_check = planned.checked_now && entry.info.kind == EntryKind::kFile;
+        if (entry.info.kind == EntryKind::kDirectory || (!new_check && planned.checksum_recorded)) {
+          return Status();
+        }
+        if (!planned.checksum) return Unchecked(entry);
+        std::int64_t checked_at =
+            new_check ? plan_.checked_at : planned.checked_at.value_or(plan_.checked_at);
+        return SetField(*planned.index, kCheckedAtFieldId,
+                        EncodeOwnField(checked_at, *planned.checksum), ZIP_FL_CENTRAL);
+      }
       case EntryMatch::kSameData:
-        return Describe(*planned.index, entry);
+        if (!planned.checksum) return Unchecked(entry);
+        return Describe(*planned.index, entry, planned.checksum);
       case EntryMatch::kDifferent:
         break;
     }
     if (entry.info.kind == EntryKind::kDirectory) {
-      if (planned.index) return Describe(*planned.index, entry);
+      if (planned.index) return Describe(*planned.index, entry, std::nullopt);
       zip_int64_t index = zip_dir_add(handle_, entry.name.c_str(), ZIP_FL_ENC_GUESS);
       if (index < 0) return archive_->LibzipError();
-      return Describe(static_cast<zip_uint64_t>(index), entry);
+      return Describe(static_cast<zip_uint64_t>(index), entry, std::nullopt);
     }
     bool stored = true;
     zip_source_t* source = nullptr;
     EntrySource* compressed = nullptr;
+    std::optional<StoredChecksum> checksum;  // known now for data stored as it is
     if (entry.info.kind == EntryKind::kSymlink) {
       source = zip_source_buffer(handle_, entry.link_target.data(), entry.link_target.size(), 0);
+      std::uint32_t crc = libdeflate_crc32(0, entry.link_target.data(), entry.link_target.size());
+      checksum = StoredChecksum{crc, crc, entry.link_target.size()};
     } else if (entry.info.size == 0) {
       source = zip_source_buffer(handle_, nullptr, 0, 0);
+      checksum = StoredChecksum{};
     } else {
       stored = plan_.level == 0;
       compressed = &sources_.emplace_back(&context_, &entry, stored);
@@ -215,11 +257,18 @@ class ArchiveUpdate {
     if (zip_set_file_compression(handle_, at, stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
       return archive_->LibzipError();
     }
-    return Describe(at, entry);
+    return Describe(at, entry, checksum);
   }
 
-  // Sets what Info-ZIP restores (type, mode, time) and, for a file, when it was checked.
-  Status Describe(zip_uint64_t index, const FolderEntry& entry) {
+  Status Unchecked(const FolderEntry& entry) const {
+    return Status::Error(
+        plan_.target, "entry " + QuotedName(entry.name) + " would be copied without being checked");
+  }
+
+  // Sets what Info-ZIP restores (type, mode, time) and, for a file or a link, our field: with
+  // `checksum`, or with room for the checksum that FillInChecksums writes once it is known.
+  Status Describe(zip_uint64_t index, const FolderEntry& entry,
+                  const std::optional<StoredChecksum>& checksum) {
     const platform::FileInfo& info = entry.info;
     if (zip_file_set_external_attributes(handle_, index, 0, ZIP_OPSYS_UNIX,
                                          UnixExternalAttributes(info.kind, info.mode)) != 0 ||
@@ -234,8 +283,51 @@ class ArchiveUpdate {
         !status.ok()) {
       return status;
     }
-    if (info.kind != EntryKind::kFile) return Status();
-    return SetField(index, kCheckedAtFieldId, EncodeCheckedAt(plan_.checked_at), ZIP_FL_CENTRAL);
+    if (info.kind == EntryKind::kDirectory) {
+      return RemoveField(index, kCheckedAtFieldId, ZIP_FL_CENTRAL);
+    }
+    return SetField(index, kCheckedAtFieldId,
+                    EncodeOwnField(plan_.checked_at, checksum.value_or(StoredChecksum{})),
+                    ZIP_FL_CENTRAL);
+  }
+
+  // Writes the checksums of the entries compressed now into our fields in the new file's
+  // central directory, where Describe left room for them.
+  Status FillInChecksums(platform::ReplacementFile& file) {
+    if (sources_.empty()) return Status();
+    std::unordered_map<std::string_view, std::uint32_t> stored_crcs;
+    for (const EntrySource& source : sources_) {
+      if (!source.finished()) return Status::Error(plan_.target, "an entry was not written whole");
+      stored_crcs.emplace(source.entry()->name, source.stored_crc());
+    }
+    CentralDirectory directory;
+    std::vector<std::uint8_t> bytes;
+    auto read = [&file](std::uint64_t offset, void* data, std::size_t size) {
+      return file.ReadAt(offset, data, size);
+    };
+    if (Status status = ReadCentralDirectory(plan_.target, archive_->source().written_length(),
+                                             read, &directory, &bytes);
+        !status.ok()) {
+      return status;
+    }
+    std::size_t filled = 0;
+    for (const CentralRecord& record : directory.records) {
+      auto found = stored_crcs.find(record.name);
+      if (found == stored_crcs.end()) continue;
+      if (record.own_field_size != kOwnFieldSize) {
+        return Status::Error(plan_.target, "the new archive lacks room for the checksum of " +
+                                               QuotedName(record.name));
+      }
+      auto field = EncodeOwnField(*record.own.checked_at,
+                                  {found->second, record.crc, record.compressed_size});
+      std::memcpy(bytes.data() + (record.own_field_offset - directory.offset), field.data(),
+                  field.size());
+      ++filled;
+    }
+    if (filled != stored_crcs.size()) {
+      return Status::Error(plan_.target, "the new archive lacks entries just written");
+    }
+    return file.WriteAt(directory.offset, bytes.data(), bytes.size());
   }
 
   static constexpr zip_flags_t kBothHeaders = ZIP_FL_LOCAL | ZIP_FL_CENTRAL;

@@ -1,7 +1,9 @@
 // Brings the open archive to the folder's state and writes it in place of the old archive file:
 // entries of files gone are deleted, changed ones replaced, new ones added, and the rest left to
-// libzip, which copies them as they are. The new file replaces the old one only once it is
-// complete and on disk.
+// libzip, which copies them as they are (once checked, see copy_check.h). Every entry with data
+// gets our field with the checksum of its stored data; for an entry compressed now that is
+// known only once libzip has written it, so it is filled into the new file's central directory
+// afterwards. The new file replaces the old one only once it is complete and on disk.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +15,21 @@
 #include "tools/packer/archive.h"
 #include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
+#include "tools/packer/zip_fields.h"
 
 namespace orvane::tools {
 
 struct PlannedEntry {
   const FolderEntry* entry = nullptr;
   std::optional<zip_uint64_t> index;  // its entry in the archive, if it has one
+
   EntryMatch match = EntryMatch::kDifferent;
   bool checked_now = false;  // its contents were compared just now: record the new check time
+  // For an entry copied from the old archive: when its contents were last checked, and the
+  // checksum of its stored data (see copy_check.h), which the old archive's field may lack.
+  std::optional<std::int64_t> checked_at;
+  std::optional<StoredChecksum> checksum;
+  bool checksum_recorded = false;
 };
 
 struct ArchivePlan {
@@ -30,6 +39,9 @@ struct ArchivePlan {
   int level = 1;
   std::int64_t checked_at = 0;        // when the folder was scanned: recorded in every file written
   std::vector<PlannedEntry> entries;  // every entry of the folder, nothing else
+  // The old archive (device, inode) that the target must still name when the new one replaces
+  // it; nothing when there was none, and the new archive must not replace any file.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> replaces;
 };
 
 // Applies `plan` to `archive` and renames the result over `plan.target`. On failure the target

@@ -1,5 +1,8 @@
 #include "tools/packer/change_check.h"
 
+#include <limits>
+
+#include "tools/packer/zip_directory.h"
 #include "tools/packer/zip_fields.h"
 
 namespace orvane::tools {
@@ -7,23 +10,67 @@ namespace {
 
 using platform::EntryKind;
 
+constexpr Nanoseconds kNanosecondsPerSecond = 1'000'000'000;
+// Beyond this many seconds, nanoseconds no longer fit in 64 bits (the year 2262).
+constexpr std::int64_t kLastSecond =
+    std::numeric_limits<Nanoseconds>::max() / kNanosecondsPerSecond - 1;
+
 bool SameTime(const FolderEntry& entry, const ArchivedEntry& archived) {
   std::optional<std::int32_t> seconds = ZipSeconds(entry.info.mtime_seconds);
   return seconds && archived.mtime && *archived.mtime == *seconds;
 }
 
 bool IsRacy(const FolderEntry& entry, const ArchivedEntry& archived) {
-  return !archived.checked_at ||
+  return archived.checked_at &&
          entry.info.mtime_seconds >= *archived.checked_at - kRacyMarginSeconds;
+}
+
+// Whether the file's status last changed before a moment its contents were known to be the
+// entry's.
+bool UnchangedSinceKnown(const FolderEntry& entry, const ArchivedEntry& archived,
+                         std::optional<Nanoseconds> extracted_at) {
+  std::optional<Nanoseconds> reference = extracted_at;
+  if (archived.checked_at && *archived.checked_at > 0 && *archived.checked_at <= kLastSecond) {
+    Nanoseconds checked = *archived.checked_at * kNanosecondsPerSecond;
+    if (!reference || checked > *reference) reference = checked;
+  }
+  return reference && LatestChangeTime(entry.info) < *reference - kClockMarginNanoseconds;
 }
 
 }  // namespace
 
+std::optional<Nanoseconds> ParseExtractedAt(std::string_view value) {
+  std::size_t point = value.find('.');
+  if (point == std::string_view::npos || point == 0 || point > 12 ||
+      value.size() != point + 1 + 9) {
+    return std::nullopt;
+  }
+  Nanoseconds seconds = 0, nanoseconds = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (i == point) continue;
+    if (value[i] < '0' || value[i] > '9') return std::nullopt;
+    Nanoseconds& part = i < point ? seconds : nanoseconds;
+    part = part * 10 + (value[i] - '0');
+  }
+  if (seconds > kLastSecond) return std::nullopt;
+  return seconds * kNanosecondsPerSecond + nanoseconds;
+}
+
+Nanoseconds LatestChangeTime(const platform::FileInfo& info) {
+  if (info.ctime_seconds < 0) return 0;
+  if (info.ctime_seconds > kLastSecond) return std::numeric_limits<Nanoseconds>::max();
+  Nanoseconds time = info.ctime_seconds * kNanosecondsPerSecond + info.ctime_nanoseconds;
+  return info.ctime_nanoseconds == 0 ? time + 2 * kNanosecondsPerSecond : time;
+}
+
 Status CompareEntry(const FolderEntry& entry, const ArchivedEntry& archived,
+                    std::optional<Nanoseconds> extracted_at,
                     const std::function<Status(std::uint32_t* crc)>& content_crc,
                     EntryMatch* match) {
   *match = EntryMatch::kDifferent;
   if (archived.kind != entry.info.kind || archived.encrypted) return Status();
+  // Only what the packer can check before copying is copied (see copy_check.h).
+  if (archived.method != kMethodStore && archived.method != kMethodDeflate) return Status();
   switch (entry.info.kind) {
     case EntryKind::kDirectory:
       if (archived.mode == entry.info.mode && SameTime(entry, archived)) *match = EntryMatch::kSame;
@@ -38,7 +85,7 @@ Status CompareEntry(const FolderEntry& entry, const ArchivedEntry& archived,
     }
     case EntryKind::kFile: {
       if (archived.size != entry.info.size || !SameTime(entry, archived)) return Status();
-      if (IsRacy(entry, archived)) {
+      if (IsRacy(entry, archived) || !UnchangedSinceKnown(entry, archived, extracted_at)) {
         std::uint32_t crc = 0;
         if (Status status = content_crc(&crc); !status.ok()) return status;
         if (crc != archived.crc) return Status();

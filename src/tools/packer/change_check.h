@@ -1,21 +1,43 @@
 // Whether an entry of the old archive still holds what the folder holds, decided from the scan
 // and the central directory alone, without reading the file, wherever that is safe.
 //
-// Size and modification time (whole seconds, all the archive keeps) are trusted only for a file
-// whose time lies well before the moment its contents were last checked: a later edit gives it a
-// later time. A file whose time is that close ("racy": written in the same second as it was
-// packed) may have been edited again within that second at the same size, so its contents are
-// compared with the entry's CRC. Every entry records when the packer last checked it.
+// Size and modification time (whole seconds, all the archive keeps) alone prove nothing: a
+// program can write a file and put its old modification time back (`cp -p`, `touch -r`,
+// `rsync -t`). What no program can set is the status change time (ctime), which the system sets
+// to "now" at every write. So a file whose size and modification time match its entry is
+// trusted unchanged without being read only when its ctime lies before a reference time at
+// which its contents were known to be the entry's:
+// - the entry's "checked at" time, when the packer last read the file (or wrote the entry), in
+//   whole seconds (recorded in our own field, see zip_fields.h), and
+// - the time the caller gives in ORVANE_EXTRACTED_AT (below), whichever is later.
+// Otherwise its contents are read and compared with the entry's CRC. On top of that, a file
+// whose modification time lies within kRacyMarginSeconds of its last check ("racy": written in
+// the second it was packed) is always compared, as before the ctime rule, for file systems whose
+// ctime cannot be relied on.
+//
+// ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after the point; CLOCK_REALTIME,
+// seconds since the epoch) is a promise by the caller: "this folder was filled by a complete
+// extraction of this very archive (with every CRC checked) that ended at this moment, and the
+// archive has not changed since". The launcher gives it after extracting into a folder it
+// created. zip.exe ignores a value that is malformed or later than its own start, and one that
+// the archive file contradicts (its own ctime is not earlier); Info-ZIP's zip ignores the
+// variable altogether. A valid value also spares the checks of the archive's data when nothing
+// changed (see copy_check.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
+#include "platform/filesystem.h"
 #include "platform/status.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/folder_scan.h"
 
 namespace orvane::tools {
+
+inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
 
 enum class EntryMatch {
   kDifferent,  // the entry must be made anew
@@ -27,9 +49,27 @@ enum class EntryMatch {
 // systems that keep times in whole or even seconds.
 inline constexpr std::int64_t kRacyMarginSeconds = 2;
 
-// `content_crc` computes the CRC-32 of the folder entry's contents; it is called only for a
-// racy file and for a link.
+// How much earlier than a reference time a ctime must be to count as earlier: a file system may
+// stamp changes with the kernel's coarse clock, which lags CLOCK_REALTIME by up to one tick
+// (4 ms at 250 Hz, 10 ms at 100 Hz). Files extracted within this margin before the caller's
+// ORVANE_EXTRACTED_AT are read once at the repack.
+inline constexpr std::int64_t kClockMarginNanoseconds = 20'000'000;
+
+// Nanoseconds since the epoch.
+using Nanoseconds = std::int64_t;
+
+// The value of ORVANE_EXTRACTED_AT, or nothing when it is malformed.
+std::optional<Nanoseconds> ParseExtractedAt(std::string_view value);
+
+// The status change time of `info` as the latest moment it may stand for: a time without a
+// fraction may have been cut to whole (or even) seconds by the file system.
+Nanoseconds LatestChangeTime(const platform::FileInfo& info);
+
+// `content_crc` computes the CRC-32 of the folder entry's contents; it is called for a link, and
+// for a file that matches its entry in size and time but cannot be trusted without reading it.
+// `extracted_at` is the caller's valid ORVANE_EXTRACTED_AT, if any.
 Status CompareEntry(const FolderEntry& entry, const ArchivedEntry& archived,
+                    std::optional<Nanoseconds> extracted_at,
                     const std::function<Status(std::uint32_t* crc)>& content_crc,
                     EntryMatch* match);
 

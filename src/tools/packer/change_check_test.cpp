@@ -1,10 +1,13 @@
-// The decision whether an archived entry still holds what the folder holds, from a table.
+// The decision whether an archived entry still holds what the folder holds, from a table; the
+// caller's extraction time; and the forms of our own field.
 #include "tools/packer/change_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tools/packer/zip_fields.h"
 
 namespace orvane::tools {
 namespace {
@@ -13,6 +16,8 @@ using platform::EntryKind;
 
 constexpr std::int64_t kMtime = 1'000'000'000;
 constexpr std::uint32_t kCrcOnDisk = 0x1234;
+constexpr Nanoseconds kSecond = 1'000'000'000;
+constexpr Nanoseconds kMillisecond = 1'000'000;
 
 struct Case {
   const char* what;
@@ -20,17 +25,24 @@ struct Case {
   ArchivedEntry archived;
   EntryMatch expected;
   bool reads_content;  // whether the contents must be compared
+  std::optional<Nanoseconds> extracted_at = std::nullopt;
 };
 
-FolderEntry File(std::uint64_t size = 10, std::uint32_t mode = 0644, std::int64_t mtime = kMtime) {
+// A file whose status last changed at `ctime`: half a second after it was written, unless told.
+FolderEntry File(std::uint64_t size = 10, std::uint32_t mode = 0644, std::int64_t mtime = kMtime,
+                 Nanoseconds ctime = kMtime * kSecond + 500 * kMillisecond) {
   FolderEntry entry;
   entry.name = "f";
   entry.info.kind = EntryKind::kFile;
   entry.info.size = size;
   entry.info.mode = mode;
   entry.info.mtime_seconds = mtime;
+  entry.info.ctime_seconds = ctime / kSecond;
+  entry.info.ctime_nanoseconds = static_cast<std::int32_t>(ctime % kSecond);
   return entry;
 }
+
+FolderEntry FileChangedAt(Nanoseconds ctime) { return File(10, 0644, kMtime, ctime); }
 
 // An entry that records `File()` as packed and checked long after it was written.
 ArchivedEntry Archived(EntryKind kind = EntryKind::kFile) {
@@ -41,6 +53,7 @@ ArchivedEntry Archived(EntryKind kind = EntryKind::kFile) {
   archived.checked_at = kMtime + 100;
   archived.size = 10;
   archived.crc = kCrcOnDisk;
+  archived.method = 8;  // deflated
   return archived;
 }
 
@@ -108,6 +121,37 @@ TEST(CompareEntryTest, Table) {
            },
            EntryKind::kSymlink),
        EntryMatch::kDifferent, true},
+      {"contents changed after the check, modification time put back",
+       FileChangedAt((kMtime + 150) * kSecond), ArchivedWith([](ArchivedEntry& a) { a.crc = 1; }),
+       EntryMatch::kDifferent, true},
+      {"same contents, status changed after the check", FileChangedAt((kMtime + 150) * kSecond),
+       Archived(), EntryMatch::kSame, true},
+      {"status changed within the clock margin before the check",
+       FileChangedAt((kMtime + 100) * kSecond - 10 * kMillisecond), Archived(), EntryMatch::kSame,
+       true},
+      {"status change time in whole seconds, one second before the check",
+       FileChangedAt((kMtime + 99) * kSecond), Archived(), EntryMatch::kSame, true},
+      {"status change time in whole seconds, long before the check",
+       FileChangedAt((kMtime + 1) * kSecond), Archived(), EntryMatch::kSame, false},
+      {"extracted after the check and unchanged since",
+       FileChangedAt((kMtime + 999) * kSecond + kMillisecond), Archived(), EntryMatch::kSame, false,
+       (kMtime + 1000) * kSecond},
+      {"changed after the extraction", FileChangedAt((kMtime + 1000) * kSecond + kMillisecond),
+       Archived(), EntryMatch::kSame, true, (kMtime + 1000) * kSecond},
+      {"extracted just now, within the clock margin", FileChangedAt((kMtime + 1000) * kSecond),
+       Archived(), EntryMatch::kSame, true, (kMtime + 1000) * kSecond + 10 * kMillisecond},
+      {"extraction time older than the check", FileChangedAt((kMtime + 150) * kSecond), Archived(),
+       EntryMatch::kSame, true, (kMtime + 50) * kSecond},
+      {"never checked by us, but extracted and unchanged since",
+       FileChangedAt((kMtime + 999) * kSecond + kMillisecond),
+       ArchivedWith([](ArchivedEntry& a) { a.checked_at.reset(); }), EntryMatch::kSame, false,
+       (kMtime + 1000) * kSecond},
+      {"racy by its modification time, though extracted since",
+       FileChangedAt((kMtime + 999) * kSecond + kMillisecond),
+       ArchivedWith([](ArchivedEntry& a) { a.checked_at = kMtime + 1; }), EntryMatch::kSame, true,
+       (kMtime + 1000) * kSecond},
+      {"compressed in a way the packer cannot check", File(),
+       ArchivedWith([](ArchivedEntry& a) { a.method = 12; }), EntryMatch::kDifferent, false},
       {"same folder", Folder(),
        ArchivedWith([](ArchivedEntry& a) { a.mode = 0755; }, EntryKind::kDirectory),
        EntryMatch::kSame, false},
@@ -120,7 +164,7 @@ TEST(CompareEntryTest, Table) {
     bool read = false;
     EntryMatch match = EntryMatch::kSame;
     Status status = CompareEntry(
-        test.entry, test.archived,
+        test.entry, test.archived, test.extracted_at,
         [&](std::uint32_t* crc) {
           read = true;
           *crc = test.entry.info.kind == EntryKind::kSymlink && test.entry.link_target == "target"
@@ -138,9 +182,49 @@ TEST(CompareEntryTest, Table) {
 TEST(CompareEntryTest, UnreadableContentsAreAnError) {
   EntryMatch match = EntryMatch::kSame;
   Status status = CompareEntry(
-      File(), ArchivedWith([](ArchivedEntry& a) { a.checked_at.reset(); }),
+      File(), ArchivedWith([](ArchivedEntry& a) { a.checked_at.reset(); }), std::nullopt,
       [](std::uint32_t*) { return Status::Error("f", "Permission denied"); }, &match);
   EXPECT_EQ(status.message(), "f: Permission denied");
+}
+
+TEST(ExtractedAtTest, OnlySecondsPointNineDigitsIsATime) {
+  EXPECT_EQ(ParseExtractedAt("1700000000.123456789"), 1'700'000'000 * kSecond + 123'456'789);
+  EXPECT_EQ(ParseExtractedAt("0.000000000"), 0);
+  EXPECT_EQ(ParseExtractedAt("0001.000000001"), kSecond + 1);
+  for (const char* wrong :
+       {"", "1700000000", "1700000000.", ".123456789", "1700000000.12345678",
+        "1700000000.1234567890", "1700000000,123456789", "-1.000000000", "+1.000000000",
+        " 1.000000000", "1.000000000 ", "1.00000000x", "0x10.000000000", "1.2.000000000",
+        "99999999999.000000000", "9999999999999999999999.000000000"}) {
+    SCOPED_TRACE(wrong);
+    EXPECT_EQ(ParseExtractedAt(wrong), std::nullopt);
+  }
+}
+
+TEST(ExtractedAtTest, StatusChangeTimeWithoutFractionCountsAsLater) {
+  platform::FileInfo info;
+  info.ctime_seconds = 100;
+  info.ctime_nanoseconds = 5;
+  EXPECT_EQ(LatestChangeTime(info), 100 * kSecond + 5);
+  info.ctime_nanoseconds = 0;  // perhaps cut to whole or even seconds
+  EXPECT_EQ(LatestChangeTime(info), 102 * kSecond);
+}
+
+TEST(OwnFieldTest, BothFormsAreRead) {
+  StoredChecksum checksum{0xdeadbeef, 0x01020304, 0x1122334455ull};
+  auto field = EncodeOwnField(1'700'000'000, checksum);
+  OwnField own = DecodeOwnField(field);
+  EXPECT_EQ(own.checked_at, 1'700'000'000);
+  EXPECT_EQ(own.checksum, checksum);
+  // As zip.exe wrote it before the checksum came: the time alone.
+  OwnField old = DecodeOwnField(std::span(field).first(8));
+  EXPECT_EQ(old.checked_at, 1'700'000'000);
+  EXPECT_EQ(old.checksum, std::nullopt);
+  // A later, longer form is read by its first part.
+  std::vector<std::uint8_t> longer(field.begin(), field.end());
+  longer.resize(40, 0xff);
+  EXPECT_EQ(DecodeOwnField(longer).checksum, checksum);
+  EXPECT_EQ(DecodeOwnField(std::span(field).first(12)).checked_at, std::nullopt);
 }
 
 }  // namespace

@@ -115,9 +115,13 @@ Status CompressionPipeline::ReadFile(std::size_t job, std::unique_ptr<Batch>* ba
     remaining -= size;
     piece.output.last = remaining == 0;
     if (piece.output.last) {
-      platform::FileInfo now;  // and still as it was: not written to while it was read
+      platform::FileInfo now;  // and still as it was: not written to while it was read (even
+      // by a writer that put the modification time back, which the status change time shows)
       if (Status status = source.GetInfo(&now); !status.ok()) return status;
-      if (!SameState(now, scanned)) return Changed(path);
+      if (!SameState(now, scanned) || now.ctime_seconds != opened.ctime_seconds ||
+          now.ctime_nanoseconds != opened.ctime_nanoseconds) {
+        return Changed(path);
+      }
     }
     (*batch)->pieces.push_back(std::move(piece));
     (*batch)->bytes += size;

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
   }
   platform::ReadLocalTimeZoneOnce();
   PackOutcome outcome = PackCurrentFolder(command.request);
+  for (const std::string& warning : outcome.warnings) {
+    platform::WriteToStandardError("zip.exe: warning: " + warning + "\n");
+  }
   for (const std::string& path : outcome.skipped) {
     platform::WriteToStandardError("zip.exe: warning: skipped " + path +
                                    ": a socket, FIFO or device holds no data to pack\n");

@@ -3,14 +3,18 @@
 #include <libdeflate.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "platform/replacement_file.h"
 #include "platform/source_file.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
 #include "tools/packer/change_check.h"
+#include "tools/packer/copy_check.h"
 #include "tools/packer/folder_scan.h"
 
 namespace orvane::tools {
@@ -88,8 +92,8 @@ class ContentReader {
 
 // Decides, entry by entry, what can stay as it is in the archive. `*unchanged` tells whether the
 // archive would come out the same as it is.
-Status PlanEntries(const FolderScan& scan, const Archive& archive, ArchivePlan* plan,
-                   bool* unchanged) {
+Status PlanEntries(const FolderScan& scan, const Archive& archive,
+                   std::optional<Nanoseconds> extracted_at, ArchivePlan* plan, bool* unchanged) {
   *unchanged = archive.entry_count() == scan.entries.size();
   ContentReader reader(plan->folder);
   plan->entries.reserve(scan.entries.size());
@@ -99,11 +103,13 @@ Status PlanEntries(const FolderScan& scan, const Archive& archive, ArchivePlan* 
     std::optional<ArchivedEntry> archived = archive.Find(entry.name);
     if (archived) {
       planned.index = archived->index;
+
+      planned.checked_at = archived->checked_at;
       auto content_crc = [&](std::uint32_t* crc) {
         planned.checked_now = entry.info.kind == EntryKind::kFile;
         return reader.Crc(entry, crc);
       };
-      if (Status status = CompareEntry(entry, *archived, content_crc, &planned.match);
+      if (Status status = CompareEntry(entry, *archived, extracted_at, content_crc, &planned.match);
           !status.ok()) {
         return status;
       }
@@ -113,27 +119,133 @@ Status PlanEntries(const FolderScan& scan, const Archive& archive, ArchivePlan* 
   return Status();
 }
 
+// Checks, ahead of the plan, the entries of the old archive that carry our checksum: the pass
+// over the archive's bytes runs beside the folder scan. What it finds counts only for the
+// entries that are then copied.
+void PrecheckRecordedEntries(const Archive& archive, CopyChecks* checks) {
+  std::vector<std::size_t> recorded;
+  const std::vector<CentralRecord>& records = archive.directory().records;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if (RecordedChecksum(records[index])) recorded.push_back(index);
+  }
+  CheckEntries(*archive.source().existing(), archive.directory(), recorded,
+               MissingChecksum::kCheckInFull, checks);
+}
+
+// Checks every entry the plan copies from the old archive (see copy_check.h), those not checked
+// ahead, and notes its checksum in the plan. `*checksums_missing` tells whether an entry with
+// data lacks our checksum in the old archive.
+Status CheckCopies(Archive& archive, MissingChecksum missing, CopyChecks& checks, ArchivePlan* plan,
+                   bool* checksums_missing) {
+  *checksums_missing = false;
+  if (Status status = archive.ReadDirectory(); !status.ok()) return status;
+  std::vector<std::size_t> unchecked;
+  for (const PlannedEntry& planned : plan->entries) {
+    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
+    std::optional<CheckedEntry> entry;
+    if (checks.Get(static_cast<std::size_t>(*planned.index), &entry).ok() && !entry) {
+      unchecked.push_back(static_cast<std::size_t>(*planned.index));
+    }
+  }
+  CheckEntries(*archive.source().existing(), archive.directory(), unchecked, missing, &checks);
+  for (PlannedEntry& planned : plan->entries) {
+    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
+    if (Status status = archive.CheckDescribedAlike(*planned.index); !status.ok()) return status;
+    std::optional<CheckedEntry> entry;
+    if (Status status = checks.Get(static_cast<std::size_t>(*planned.index), &entry);
+        !status.ok()) {
+      return status;
+    }
+    planned.checksum = entry->checksum;
+    planned.checksum_recorded = entry->recorded;
+    if (!entry->recorded && planned.entry->info.kind != EntryKind::kDirectory) {
+      *checksums_missing = true;
+    }
+  }
+  return Status();
+}
+
+// The caller's ORVANE_EXTRACTED_AT, when it is valid for `archive`: well formed, not later than
+// `now`, and later than the archive's last change.
+std::optional<Nanoseconds> ExtractedAt(const platform::FileInfo& archive, Nanoseconds now) {
+  const char* value = std::getenv(kExtractedAtVariable);
+  if (value == nullptr) return std::nullopt;
+  std::optional<Nanoseconds> extracted_at = ParseExtractedAt(value);
+  if (!extracted_at || *extracted_at > now ||
+      LatestChangeTime(archive) >= *extracted_at - kClockMarginNanoseconds) {
+    return std::nullopt;
+  }
+  return extracted_at;
+}
+
+Status Busy(const std::string& archive) {
+  return Status::Error(archive,
+                       "another program is updating this archive right now; try again when it "
+                       "has finished");
+}
+
+// Takes the lock on the archive, and removes what killed packers left beside it.
+Status LockArchive(ArchiveLocation* archive, platform::FileLock* lock,
+                   std::vector<std::string>* warnings) {
+  platform::FileInfo locked;
+  if (Status status = platform::FileLock::TryAcquireCurrent(archive->path, lock, &locked);
+      !status.ok()) {
+    if (status.kind() == ErrorKind::kBusy) return Busy(archive->path);
+    if (status.kind() != ErrorKind::kNotFound) return status;
+    archive->info = platform::FileInfo();  // removed meanwhile: a new one is made
+    return Status();
+  }
+  archive->info = locked;
+  int removed = 0;
+  if (Status status = platform::ReplacementFile::RemoveLeftovers(archive->path, &removed);
+      !status.ok()) {
+    warnings->push_back("cannot remove what an earlier zip.exe left: " + status.message());
+  }
+  return Status();
+}
+
+Nanoseconds Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 PackOutcome PackCurrentFolder(const PackRequest& request) {
   PackOutcome outcome;
   // Taken before the scan: every file's contents are seen at this time or later.
-  std::int64_t scan_time = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  Nanoseconds start = Now();
+  std::int64_t scan_time = start / 1'000'000'000;
   std::string folder;
   ArchiveLocation archive;
   if (!(outcome.status = platform::GetCurrentDirectory(&folder)).ok() ||
       !(outcome.status = LocateArchive(folder, request.archive, &archive)).ok()) {
     return outcome;
   }
+  // One packer at a time on one archive: a second one would work from the same old archive, and
+  // one of the two results would be lost.
+  platform::FileLock lock;
+  if (archive.info.kind == EntryKind::kFile &&
+      !(outcome.status = LockArchive(&archive, &lock, &outcome.warnings)).ok()) {
+    return outcome;
+  }
   bool exists = archive.info.kind == EntryKind::kFile;
+  std::optional<Nanoseconds> extracted_at;
+  if (exists) extracted_at = ExtractedAt(archive.info, start);
 
   // libzip reads a large central directory slowly (allocations, a time conversion per entry):
   // that runs on another core while this one lists the folder.
   Archive zip;
   Status opened;
-  std::jthread opener([&] { opened = zip.Open(archive.path, exists); });
+  CopyChecks checks;
+  std::jthread opener([&] {
+    opened = zip.Open(archive.path, exists);
+    // Our own reading of its directory, and the check of the entries that carry our checksum,
+    // serve the check of what is copied, which an archive vouched for may not need at all.
+    if (opened.ok() && exists && !extracted_at) opened = zip.ReadDirectory();
+    if (opened.ok() && exists && !extracted_at) PrecheckRecordedEntries(zip, &checks);
+  });
   FolderScan scan;
   outcome.status = ScanFolder(
       folder, [&](const platform::TreeEntry& entry) { return IsArchive(archive, folder, entry); },
@@ -153,13 +265,36 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   plan.target = archive.path;
   plan.level = request.level;
   plan.checked_at = scan_time;
-  if (exists) plan.mode = archive.info.mode;
+  if (exists) {
+    plan.mode = archive.info.mode;
+    plan.replaces = std::make_pair(archive.info.device, archive.info.inode);
+  }
   bool unchanged = false;
-  if (!(outcome.status = PlanEntries(scan, zip, &plan, &unchanged)).ok() || unchanged) {
+  if (!(outcome.status = PlanEntries(scan, zip, extracted_at, &plan, &unchanged)).ok()) {
     return outcome;
+  }
+  // An archive the caller extracted (every CRC checked) and vouches for is not read again when
+  // nothing changed; otherwise whatever is copied, or left as it is, is checked first.
+  if (unchanged && extracted_at) return outcome;
+  if (exists) {
+    bool checksums_missing = false;
+    MissingChecksum missing =
+        extracted_at ? MissingChecksum::kComputeOnly : MissingChecksum::kCheckInFull;
+    if (!(outcome.status = CheckCopies(zip, missing, checks, &plan, &checksums_missing)).ok()) {
+      return outcome;
+    }
+    // Entries checked in full get our checksum, so that the full check is not repeated.
+    if (unchanged && !checksums_missing) return outcome;
   }
   outcome.status = WriteArchive(plan, &zip);
   outcome.written = outcome.status.ok();
+  if (outcome.written && !exists) {
+    // What a packer killed while making the archive left beside it goes now that there is an
+    // archive to lock; should another packer hold it already, that one cleans up.
+    ArchiveLocation made = archive;
+    made.info.kind = EntryKind::kFile;
+    if (LockArchive(&made, &lock, &outcome.warnings).ok()) lock = platform::FileLock();
+  }
   return outcome;
 }
 

@@ -11,11 +11,25 @@ namespace orvane::tools {
 
 struct PackOutcome {
   Status status;
-  bool written = false;              // false when the archive was already up to date
-  std::vector<std::string> skipped;  // entries that hold no data (sockets, FIFOs, devices)
+  bool written = false;               // false when the archive was already up to date
+  std::vector<std::string> skipped;   // entries that hold no data (sockets, FIFOs, devices)
+  std::vector<std::string> warnings;  // what went wrong without harm to the archive
 };
 
 // Packs the current folder into `request.archive`. On failure the archive is as it was.
+//
+// While it works it holds a lock on the archive (platform::FileLock::TryAcquireCurrent): a
+// second packer on the same archive fails at once. Whatever it copies from the old archive is
+// checked first (copy_check.h); a new archive never replaces one made meanwhile.
+//
+// The environment variable ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after
+// the point; CLOCK_REALTIME, seconds since the epoch) is the caller's promise: "the caller
+// filled this folder by a complete extraction of this very archive that ended at this moment,
+// and has checked that the archive has not changed since". Files whose status change time is
+// earlier are then trusted without being read, and when nothing changed the archive is not read
+// again either (change_check.h). A malformed value, one later than the packer's start, or one
+// not later than the archive's own status change time is ignored. The command line never
+// changes; another zip.exe ignores the variable.
 PackOutcome PackCurrentFolder(const PackRequest& request);
 
 }  // namespace orvane::tools

@@ -1,10 +1,15 @@
 // zip.exe run for real on real temporary folders, checked with Info-ZIP's unzip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -23,6 +28,112 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kSomeTime = 1000000000;  // 2001-09-09, long before any test runs
 
 std::string Zip() { return BinDir() + "/zip.exe"; }
+std::string Unzip() { return BinDir() + "/unzip.exe"; }
+
+bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+
+// zip.exe run under strace, which injects `fault` (an strace -e inject= value) into its calls.
+ProgramResult PackUnderStrace(const std::string& folder, const std::string& archive,
+                              const std::string& fault) {
+  return RunProgram(
+      "/usr/bin/strace",
+      {"-f", "-o", "/dev/null", "-e", "inject=" + fault, Zip(), "-1r", archive, "*.*"},
+      {.working_dir = folder});
+}
+
+// The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS".
+std::string TimeForExtractedAt(std::int64_t offset_seconds = 0) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%09ld",
+                static_cast<long long>(now.tv_sec + offset_seconds), now.tv_nsec);
+  return text;
+}
+
+// Longer than the margin zip.exe allows between the clock and the status change times the file
+// system records, so that what was done before counts as earlier than a time taken after.
+void WaitPastClockMargin() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+
+// Where entry `name`'s local header begins in the archive's bytes; npos when it is not there.
+std::size_t LocalHeaderOffset(const std::string& bytes, const std::string& name) {
+  const std::string signature("PK\x03\x04", 4);
+  for (std::size_t at = bytes.find(signature); at != std::string::npos && at + 30 <= bytes.size();
+       at = bytes.find(signature, at + 1)) {
+    std::size_t name_size = static_cast<unsigned char>(bytes[at + 26]) |
+                            static_cast<unsigned char>(bytes[at + 27]) << 8;
+    if (name_size == name.size() && bytes.compare(at + 30, name_size, name) == 0) return at;
+  }
+  return std::string::npos;
+}
+
+// Where entry `name`'s data begins in the archive's bytes.
+std::size_t EntryDataOffset(const std::string& bytes, const std::string& name) {
+  std::size_t header = LocalHeaderOffset(bytes, name);
+  if (header == std::string::npos) return header;
+  std::size_t extra_size = static_cast<unsigned char>(bytes[header + 28]) |
+                           static_cast<unsigned char>(bytes[header + 29]) << 8;
+  return header + 30 + name.size() + extra_size;
+}
+
+// Changes the byte at `offset` of the file in place, as a failing disk or a stray write would.
+void ChangeByte(const std::string& path, std::size_t offset, unsigned char mask = 0x20) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(offset));
+  char byte = static_cast<char>(file.get());
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.put(static_cast<char>(byte ^ mask));
+}
+
+// The names in `folder`, sorted.
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  return names;
+}
+
+// Whether a process holds a whole-file lock (flock) on the file at `path`, as /proc/locks tells.
+bool SomeoneLocks(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:123456 0 EOF"; waiters have "->" after the number.
+    std::istringstream fields(line);
+    std::string number, type, advisory, mode, pid, id;
+    if (fields >> number >> type >> advisory >> mode >> pid >> id && type == "FLOCK" &&
+        id.substr(id.rfind(':') + 1) == std::to_string(st.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a process has a nameless file (O_TMPFILE) of the folder `folder` open.
+bool SomeoneHasANamelessFileIn(const std::string& folder) {
+  std::error_code ignored;
+  for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+    std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      std::string target = fs::read_symlink(fd.path(), ignored).string();
+      if (target.rfind(folder + "/#", 0) == 0 && target.find(" (deleted)") != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Waits up to ten seconds for `condition`.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
 
 ProgramResult Pack(const std::string& folder, const std::string& archive,
                    const std::string& option = "-1r") {
@@ -475,5 +586,307 @@ TEST_F(PackerFailureTest, FileThatChangesWhileBeingRead) {
   ExpectFailureLeftArchiveAlone(result, growing, "changed while it was being packed");
 }
 
+// --- Damage in the old archive is never copied forward. ---
+
+TEST_F(PackerFailureTest, DamagedEntryIsNotCopiedForward) {
+  std::size_t data = EntryDataOffset(ReadFile(archive), "keep.txt");
+  ASSERT_NE(data, std::string::npos);
+  ChangeByte(archive, data + 100);
+  RememberArchive();
+  WriteFile(folder + "/new.txt", "new");  // something to pack, so that keep.txt is copied
+  ProgramResult result = Pack(folder, archive);
+  ExpectFailureLeftArchiveAlone(result, archive, "\"keep.txt\"");
+  EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
+}
+
+TEST_F(PackerFailureTest, DamagedEntryIsFoundWhenNothingChanged) {
+  ChangeByte(archive, EntryDataOffset(ReadFile(archive), "keep.txt") + 100);
+  RememberArchive();
+  ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "\"keep.txt\"");
+}
+
+TEST_F(PackerFailureTest, DamagedEntryOfAnArchiveByAnotherToolIsFound) {
+  // Info-ZIP's entries carry no checksum of ours: they are inflated and their CRCs compared.
+  fs::remove(archive);
+  ProgramResult made =
+      RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, {.working_dir = folder});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ChangeByte(archive, EntryDataOffset(ReadFile(archive), "keep.txt") + 100);
+  RememberArchive();
+  WriteFile(folder + "/new.txt", "new");
+  ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "\"keep.txt\"");
+}
+
+TEST_F(PackerFailureTest, LocalHeaderThatDisagreesWithTheDirectory) {
+  // libzip copies an entry from where its local header says: that header must describe the
+  // entry as the central directory does.
+  std::size_t header = LocalHeaderOffset(ReadFile(archive), "keep.txt");
+  ASSERT_NE(header, std::string::npos);
+  struct Damage {
+    const char* what;
+    std::size_t offset;
+  };
+  for (const Damage& damage : {Damage{"method", 8}, Damage{"compressed size", 18},
+                               Damage{"size", 22}, Damage{"name", 30}}) {
+    SCOPED_TRACE(damage.what);
+    ChangeByte(archive, header + damage.offset, 0x01);
+    RememberArchive();
+    ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "\"keep.txt\"");
+    ChangeByte(archive, header + damage.offset, 0x01);
+  }
+  WriteFile(folder + "/new.txt", "new");
+  PackAndCheck();
+}
+
+TEST_F(PackerTest, ArchiveOfAnotherToolGetsOurChecksumsOnce) {
+  MakeSampleTree(folder);
+  ProgramResult made =
+      RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, {.working_dir = folder});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  PackAndCheck();  // nothing changed, but the entries are checked in full and get our checksums
+  ProgramResult names = RunProgram("/usr/bin/unzip", {"-Z1", archive});
+  std::size_t with_data = 0;
+  std::istringstream lines(names.out);
+  for (std::string line; std::getline(lines, line);) with_data += line.back() != '/';
+  ProgramResult details = RunProgram("/usr/bin/zipinfo", {"-v", archive});
+  std::size_t checksums = 0;
+  for (std::size_t at = 0;
+       (at = details.out.find("ID 0x564f (unknown) and 24 data bytes", at)) != std::string::npos;
+       ++at) {
+    ++checksums;
+  }
+  EXPECT_EQ(checksums, with_data) << details.out;
+  struct stat before = Stat(archive);
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);  // and only once
+  EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
+}
+
+// --- One packer at a time on one archive. ---
+
+TEST_F(PackerFailureTest, ArchiveLockedByAnotherPackerIsLeftAlone) {
+  WriteFile(folder + "/new.txt", "new");
+  int handle = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(flock(handle, LOCK_EX), 0);
+  ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive,
+                                "another program is updating this archive right now");
+  close(handle);
+  PackAndCheck();
+}
+
+TEST_F(PackerFailureTest, SecondPackerOnTheSameArchiveFailsAtOnce) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  WriteFile(folder + "/new.txt", "new");
+  std::string other = temp / "other";
+  WriteFile(other + "/other.txt", "other");
+  ProgramResult first;
+  // The first waits two seconds before it renames its new archive over the old one.
+  std::thread runner([&] {
+    first = PackUnderStrace(folder, archive, "rename,renameat,renameat2:delay_enter=2000000");
+  });
+  bool locked = WaitFor([&] { return SomeoneLocks(archive); });
+  ProgramResult second = Pack(other, archive);
+  runner.join();
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(second.exit_code, 1) << second.err;
+  EXPECT_NE(second.err.find(archive + ": another program is updating this archive right now"),
+            std::string::npos)
+      << second.err;
+  ExpectArchiveHoldsFolder();
+}
+
+TEST_F(PackerTest, NewArchiveMadeMeanwhileByAnotherPackerIsNotReplaced) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  WriteFile(folder + "/mine.txt", "mine");
+  std::string other = temp / "other";
+  WriteFile(other + "/other.txt", "other");
+  ProgramResult first;
+  // The first waits three seconds before it gives its new archive a name.
+  std::thread runner(
+      [&] { first = PackUnderStrace(folder, archive, "linkat,link:delay_enter=3000000"); });
+  bool started = WaitFor([&] { return SomeoneHasANamelessFileIn(temp.path()); });
+  ProgramResult second = Pack(other, archive);
+  runner.join();
+  EXPECT_TRUE(started);
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_NE(first.err.find(archive), std::string::npos) << first.err;
+  EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+  EXPECT_EQ(RunProgram("/usr/bin/unzip", {"-Z1", archive}).out, "other.txt\n");
+  EXPECT_EQ(Names(temp.path()), (std::set<std::string>{"app", "app.zip", "other"}));
+}
+
+// --- Edits are seen even when their modification time was put back. ---
+
+TEST_F(PackerTest, EditWithItsTimeRestoredIsSeen) {
+  WriteFile(folder + "/state", "version 1");
+  WriteFile(folder + "/other", "unchanged");
+  SetTime(folder + "/state", kSomeTime);
+  SetTime(folder + "/other", kSomeTime);
+  PackAndCheck();
+  // Same size, and the old modification time put back, as `cp -p`, `touch -r` or `rsync -t`
+  // leave it.
+  WriteFile(folder + "/state", "version 2");
+  SetTime(folder + "/state", kSomeTime);
+  PackAndCheck();
+}
+
+// The launcher's cycle: extract into a new folder, note the time, run the application, repack.
+class PackerCycleTest : public PackerTest {
+ protected:
+  std::string extracted = temp / "extracted";
+
+  void PackAndExtract() {
+    ASSERT_EQ(Pack(folder, archive).exit_code, 0);
+    WaitPastClockMargin();  // the archive is older than the extraction, as it is at a launch
+    MakeDirs(extracted);
+    ProgramResult result = RunProgram(Unzip(), {archive}, {.working_dir = extracted});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+  }
+
+  ProgramResult Repack(const std::string& extracted_at) {
+    return RunProgram(Zip(), {"-1r", archive, "*.*"},
+                      {.working_dir = extracted, .env = {{"ORVANE_EXTRACTED_AT", extracted_at}}});
+  }
+
+  void ExpectArchiveHoldsExtractedFolder() {
+    std::string out = temp / "check";
+    InfoZipExtract(archive, out);
+    // Not EXPECT_EQ: its diff of listings that hold megabytes would take minutes.
+    std::string got = DescribeTreeWithTimes(out), expected = DescribeTreeWithTimes(extracted);
+    EXPECT_TRUE(got == expected)
+        << "the archive does not hold the folder: the first difference is "
+        << got.substr(
+               std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
+                   got.begin(),
+               200);
+    fs::remove_all(out);
+  }
+};
+
+TEST_F(PackerCycleTest, NothingChangedLeavesTheArchiveAlone) {
+  MakeSampleTree(folder);
+  PackAndExtract();
+  std::string at = TimeForExtractedAt();
+  struct stat before = Stat(archive);
+  ProgramResult result = Repack(at);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
+  EXPECT_EQ(Stat(archive).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(PackerCycleTest, EditWithItsTimeRestoredIsSeen) {
+  MakeSampleTree(folder);
+  PackAndExtract();
+  std::string at = TimeForExtractedAt();
+  WriteFile(extracted + "/Makefile", "ALL:\n", 0644);  // same size, old time
+  SetTime(extracted + "/Makefile", kSomeTime + 17);
+  ProgramResult result = Repack(at);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ExpectArchiveHoldsExtractedFolder();
+}
+
+TEST_F(PackerCycleTest, ValueThatIsMalformedOrLaterThanNowIsIgnored) {
+  MakeSampleTree(folder);
+  PackAndExtract();
+  WaitPastClockMargin();
+  // Each would hide the edit below if it were taken for a time after it.
+  for (const std::string& value :
+       {TimeForExtractedAt(3600), TimeForExtractedAt(3600) + "0", std::string("9999999999"),
+        std::string("99999999999999999999.000000000"), std::string("9999999999.5"),
+        std::string(" 9999999999.000000000"), std::string("9999999999.000000000 "),
+        std::string("+9999999999.000000000"), std::string("0x99999999.000000000")}) {
+    SCOPED_TRACE(value);
+    WriteFile(extracted + "/Makefile", value.substr(0, 5), 0644);  // same size, old time
+    SetTime(extracted + "/Makefile", kSomeTime + 17);
+    ProgramResult result = Repack(value);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ExpectArchiveHoldsExtractedFolder();
+  }
+}
+
+TEST_F(PackerCycleTest, ArchiveChangedAfterTheExtractionIsCheckedAgain) {
+  WriteFile(folder + "/data.txt", Text(10'000, 11));
+  PackAndExtract();
+  std::string at = TimeForExtractedAt();
+  WaitPastClockMargin();
+  ChangeByte(archive, EntryDataOffset(ReadFile(archive), "data.txt") + 100);
+  std::string bytes = ReadFile(archive);
+  ProgramResult result = Repack(at);  // nothing changed in the folder; the archive did
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("\"data.txt\""), std::string::npos) << result.err;
+  EXPECT_EQ(ReadFile(archive), bytes);
+}
+
+TEST_F(PackerCycleTest, UnchangedFilesAreNotReadAfterAnExtraction) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to pack a file nobody may read";
+  WriteFile(folder + "/program", Text(5000, 12));
+  WriteFile(folder + "/secret.txt", Text(5000, 13), 0000);  // zip.exe would fail to read it
+  SetTime(folder + "/secret.txt", kSomeTime);
+  PackAndExtract();
+  fs::permissions(temp.path(), fs::perms::all);
+  fs::permissions(archive, fs::perms(0644));
+  WaitPastClockMargin();
+  std::string at = TimeForExtractedAt();
+  auto repack_as_nobody = [&](const std::string& extracted_at) {
+    return RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", Zip(), "-1r", archive, "*.*"},
+        {.working_dir = extracted, .env = {{"ORVANE_EXTRACTED_AT", extracted_at}}});
+  };
+  ProgramResult result = repack_as_nobody(at);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // Without the time of the extraction, every file extracted is newer than its last check.
+  ProgramResult unvouched = repack_as_nobody("");
+  EXPECT_EQ(unvouched.exit_code, 1);
+  EXPECT_NE(unvouched.err.find("secret.txt: Permission denied"), std::string::npos)
+      << unvouched.err;
+}
+
+// --- No temporary archive outlives a killed packer's next run. ---
+
+TEST_F(PackerFailureTest, KilledPackersNewArchiveIsRemovedByTheNextRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  WriteFile(folder + "/new.txt", "new");
+  std::string before = ReadFile(archive);
+  ProgramResult killed =
+      PackUnderStrace(folder, archive, "rename,renameat,renameat2:signal=SIGKILL:when=1");
+  EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(ReadFile(archive), before);
+  // Killed between naming its new archive and the rename: that file lies beside the archive.
+  EXPECT_EQ(Names(temp.path()).size(), 3u);
+  ProgramResult next = Pack(folder, archive);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(Names(temp.path()), (std::set<std::string>{"app", "app.zip"}));
+  ExpectArchiveHoldsFolder();
+}
+
+TEST_F(PackerFailureTest, OnlyLeftoversOfItsOwnNamesAreRemoved) {
+  WriteFile(archive + ".new-0a1b2c3d", "left by a killed packer");
+  const std::set<std::string> others = {"app.zip.new-0A1B2C3D",  "app.zip.new-0a1b2c3",
+                                        "app.zip.new-0a1b2c3de", "app.zip.new-0a1b_c3d",
+                                        "app.zip.new-0a1b2c3d~", "other.zip.new-0a1b2c3d",
+                                        "app.zip.old-0a1b2c3d"};
+  for (const std::string& name : others) WriteFile(temp / name, "someone else's");
+  MakeDirs(temp / "app.zip.new-folder01");
+  fs::create_symlink("app.zip", temp / "app.zip.new-symlink1");
+  ProgramResult result = Pack(folder, archive);  // nothing changed
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::set<std::string> expected = others;
+  expected.insert({"app", "app.zip", "app.zip.new-folder01", "app.zip.new-symlink1"});
+  EXPECT_EQ(Names(temp.path()), expected);
+}
+
+TEST_F(PackerTest, NewArchiveNeedsNoTemporaryName) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  WriteFile(folder + "/a.txt", "a");
+  // A new archive is linked in under its name without a rename: killing at one changes nothing.
+  ProgramResult result =
+      PackUnderStrace(folder, archive, "rename,renameat,renameat2:signal=SIGKILL:when=1");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Names(temp.path()), (std::set<std::string>{"app", "app.zip"}));
+  ExpectArchiveHoldsFolder();
+}
 }  // namespace
 }  // namespace orvane::testing

@@ -61,19 +61,31 @@ std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t
   return static_cast<std::int32_t>(ReadLittleEndian(field.subspan(1, 4)));
 }
 
-std::array<std::uint8_t, 8> EncodeCheckedAt(std::int64_t seconds) {
-  std::array<std::uint8_t, 8> bytes;
-  auto value = static_cast<std::uint64_t>(seconds);
-  for (std::uint8_t& byte : bytes) {
-    byte = static_cast<std::uint8_t>(value);
-    value >>= 8;
-  }
+std::array<std::uint8_t, kOwnFieldSize> EncodeOwnField(std::int64_t checked_at,
+                                                       const StoredChecksum& checksum) {
+  std::array<std::uint8_t, kOwnFieldSize> bytes;
+  auto put = [&](std::size_t at, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i, value >>= 8)
+      bytes[at + i] = static_cast<std::uint8_t>(value);
+  };
+  put(0, static_cast<std::uint64_t>(checked_at), 8);
+  put(8, checksum.stored_crc, 4);
+  put(12, checksum.crc, 4);
+  put(16, checksum.compressed_size, 8);
   return bytes;
 }
 
-std::optional<std::int64_t> DecodeCheckedAt(std::span<const std::uint8_t> field) {
-  if (field.size() != 8) return std::nullopt;
-  return static_cast<std::int64_t>(ReadLittleEndian(field));
+OwnField DecodeOwnField(std::span<const std::uint8_t> field) {
+  OwnField own;
+  if (field.size() != 8 && field.size() < kOwnFieldSize) return own;
+  own.checked_at = static_cast<std::int64_t>(ReadLittleEndian(field.subspan(0, 8)));
+  if (field.size() >= kOwnFieldSize) {
+    own.checksum =
+        StoredChecksum{static_cast<std::uint32_t>(ReadLittleEndian(field.subspan(8, 4))),
+                       static_cast<std::uint32_t>(ReadLittleEndian(field.subspan(12, 4))),
+                       ReadLittleEndian(field.subspan(16, 8))};
+  }
+  return own;
 }
 
 }  // namespace orvane::tools

@@ -1,8 +1,8 @@
 // How the packer records what a file system entry is inside a zip entry, in the forms Info-ZIP
 // reads: Unix type and permission bits in the external attributes, and the modification time in
 // the extended-timestamp extra field (0x5455, whole seconds, any time zone). One field of our
-// own, read by nobody else, records when the entries' contents were last checked (see
-// change_check.h).
+// own, read by nobody else, records when the entry's contents were last checked (see
+// change_check.h) and a checksum of the entry's data as stored (see copy_check.h).
 #pragma once
 
 #include <array>
@@ -15,7 +15,18 @@
 
 namespace orvane::tools {
 
+// Our field, in the central directory only, little-endian, in one of two forms:
+//   8 bytes (written by zip.exe until the checksum came):  checked_at
+//   24 bytes:  checked_at, stored_crc, crc, compressed_size
+// - checked_at (int64): when the packer last saw the contents, in seconds since the epoch;
+// - stored_crc (uint32): the CRC-32 of the entry's data as stored (compressed, as copied), which
+//   shows damage without inflating;
+// - crc (uint32) and compressed_size (uint64): the entry's own CRC and compressed size when the
+//   checksum was taken. A program that replaced the entry's data but kept unknown fields leaves
+//   values that differ from the entry's: such a checksum is not used.
+// A longer field is read by its first 24 bytes, so that later versions can add to it.
 inline constexpr std::uint16_t kCheckedAtFieldId = 0x564f;  // "OV"
+inline constexpr std::size_t kOwnFieldSize = 24;
 
 // The external attributes of an entry made on Unix: type and permission bits in the high 16
 // bits, and the MS-DOS folder bit for a folder.
@@ -38,7 +49,23 @@ std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime);
 // The modification time from an extended-timestamp field (local or central form), if present.
 std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field);
 
-std::array<std::uint8_t, 8> EncodeCheckedAt(std::int64_t seconds);
-std::optional<std::int64_t> DecodeCheckedAt(std::span<const std::uint8_t> field);
+// A checksum of an entry's data as stored, with what identifies the data it was taken of.
+struct StoredChecksum {
+  std::uint32_t stored_crc = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+
+  bool operator==(const StoredChecksum&) const = default;
+};
+
+struct OwnField {
+  std::optional<std::int64_t> checked_at;
+  std::optional<StoredChecksum> checksum;  // nothing in the 8-byte form
+};
+
+std::array<std::uint8_t, kOwnFieldSize> EncodeOwnField(std::int64_t checked_at,
+                                                       const StoredChecksum& checksum);
+// Reads either form; a field of another length gives nothing.
+OwnField DecodeOwnField(std::span<const std::uint8_t> field);
 
 }  // namespace orvane::tools

@@ -1,0 +1,275 @@
+#include "tools/packer/copy_check.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvane::tools {
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kInflateBufferSize = std::size_t{256} << 10;
+
+// Reads the archive front to back through one block, so that the many small headers and entries
+// of an archive cost few system calls.
+class BlockReader {
+ public:
+  explicit BlockReader(const platform::ReadableFile& file) : file_(file) {}
+
+  // Calls `sink(data, size)` on the bytes [offset, offset + size) piece by piece.
+  template <typename Sink>
+  Status Visit(std::uint64_t offset, std::uint64_t size, Sink sink) {
+    while (size > 0) {
+      if (offset < start_ || offset >= start_ + block_.size()) {
+        if (offset >= file_.size()) return Status::Error(file_.path(), "unexpected end of file");
+        block_.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file_.size() - offset)));
+        start_ = offset;
+        if (Status status = file_.ReadAt(start_, block_.data(), block_.size()); !status.ok()) {
+          block_.clear();
+          return status;
+        }
+      }
+      auto at = static_cast<std::size_t>(offset - start_);
+      auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, block_.size() - at));
+      if (Status status = sink(block_.data() + at, count); !status.ok()) return status;
+      offset += count;
+      size -= count;
+    }
+    return Status();
+  }
+
+  // Makes the bytes [offset, offset + size) available at `*data`: in the block when they lie
+  // in it (as nearly all headers do), else copied into `*copy`.
+  Status Read(std::uint64_t offset, std::size_t size, const std::uint8_t** data,
+              std::vector<std::uint8_t>* copy) {
+    if (offset < start_ || offset >= start_ + block_.size()) {
+      if (Status status =
+              Visit(offset, 1, [](const std::uint8_t*, std::size_t) { return Status(); });
+          !status.ok()) {
+        return status;
+      }
+    }
+    if (offset - start_ + size <= block_.size()) {
+      *data = block_.data() + (offset - start_);
+      return Status();
+    }
+    copy->clear();
+    if (Status status = Visit(offset, size,
+                              [&](const std::uint8_t* piece, std::size_t count) {
+                                copy->insert(copy->end(), piece, piece + count);
+                                return Status();
+                              });
+        !status.ok()) {
+      return status;
+    }
+    *data = copy->data();
+    return Status();
+  }
+
+ private:
+  const platform::ReadableFile& file_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t start_ = 0;
+};
+
+// Inflates a raw deflate stream fed piece by piece, counting and summing what comes out.
+class InflateCheck {
+ public:
+  InflateCheck() : output_(new Bytef[kInflateBufferSize]) {
+    stream_.zalloc = Z_NULL;
+    stream_.zfree = Z_NULL;
+    stream_.opaque = Z_NULL;
+    ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+  }
+  ~InflateCheck() {
+    if (ready_) inflateEnd(&stream_);
+  }
+  InflateCheck(const InflateCheck&) = delete;
+  InflateCheck& operator=(const InflateCheck&) = delete;
+
+  // False when the data is no deflate stream, or goes on after the stream's end.
+  bool Feed(const std::uint8_t* data, std::size_t size) {
+    if (!ready_ || (ended_ && size > 0)) return false;
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(size);
+    while (stream_.avail_in > 0 && !ended_) {
+      stream_.next_out = output_.get();
+      stream_.avail_out = static_cast<uInt>(kInflateBufferSize);
+      int result = inflate(&stream_, Z_NO_FLUSH);
+      std::size_t produced = kInflateBufferSize - stream_.avail_out;
+      crc_ = libdeflate_crc32(crc_, output_.get(), produced);
+      size_ += produced;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result != Z_OK) {
+        return false;
+      }
+    }
+    // What is still to come out after the input ran out.
+    while (!ended_) {
+      stream_.next_out = output_.get();
+      stream_.avail_out = static_cast<uInt>(kInflateBufferSize);
+      int result = inflate(&stream_, Z_NO_FLUSH);
+      std::size_t produced = kInflateBufferSize - stream_.avail_out;
+      crc_ = libdeflate_crc32(crc_, output_.get(), produced);
+      size_ += produced;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result == Z_BUF_ERROR || produced == 0) {
+        break;  // needs more input
+      } else if (result != Z_OK) {
+        return false;
+      }
+    }
+    return stream_.avail_in == 0;
+  }
+
+  bool ended() const { return ended_; }
+  std::uint32_t crc() const { return crc_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  bool ended_ = false;
+  std::unique_ptr<Bytef[]> output_;  // not zero-filled: only what inflate wrote is read
+  std::uint32_t crc_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
+               const std::string& why) {
+  return Status::Error(file.path(), "entry " + QuotedName(record.name) + " is damaged: " + why);
+}
+
+Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
+                  const CentralDirectory& directory, const CentralRecord& record,
+                  MissingChecksum missing, CheckedEntry* checked) {
+  std::uint64_t offset = record.local_header_offset;
+  const std::uint8_t* header = nullptr;
+  std::vector<std::uint8_t> copy;  // for a header that straddles two blocks
+  if (offset > directory.offset || directory.offset - offset < kLocalHeaderSize ||
+      !reader.Read(offset, kLocalHeaderSize, &header, &copy).ok()) {
+    return Damaged(file, record, "it has no local header where the central directory says");
+  }
+  std::size_t length = LocalHeaderLength(header);
+  std::string_view local_name;
+  std::optional<LocalHeader> local;
+  if (directory.offset - offset >= length && reader.Read(offset, length, &header, &copy).ok()) {
+    local = ParseLocalHeader(header, length, offset, &local_name);
+  }
+  if (!local) return Damaged(file, record, "its local header is broken");
+  if (std::string why = LocalHeaderDisagreement(record, *local, local_name); !why.empty()) {
+    return Damaged(file, record,
+                   "its local header disagrees with the central directory (" + why + ")");
+  }
+  if (local->data_offset > directory.offset ||
+      record.compressed_size > directory.offset - local->data_offset) {
+    return Damaged(file, record, "its data runs into the central directory");
+  }
+
+  std::optional<StoredChecksum> recorded = RecordedChecksum(record);
+  bool inflate = !recorded && missing == MissingChecksum::kCheckInFull;
+  if (inflate && record.method != kMethodStore && record.method != kMethodDeflate) {
+    return Status::Error(file.path(), "entry " + QuotedName(record.name) +
+                                          " is compressed in a way zip.exe cannot check (method " +
+                                          std::to_string(record.method) + ")");
+  }
+  std::uint32_t stored_crc = 0;
+  std::optional<InflateCheck> inflated;  // only for an entry checked in full
+  if (inflate && record.method == kMethodDeflate) inflated.emplace();
+  bool stream_ok = true;
+  if (Status status = reader.Visit(local->data_offset, record.compressed_size,
+                                   [&](const std::uint8_t* data, std::size_t size) {
+                                     stored_crc = libdeflate_crc32(stored_crc, data, size);
+                                     if (inflated && stream_ok)
+                                       stream_ok = inflated->Feed(data, size);
+                                     return Status();
+                                   });
+      !status.ok()) {
+    return status;
+  }
+  if (recorded && stored_crc != recorded->stored_crc) {
+    return Damaged(file, record,
+                   "its data does not match the checksum recorded when it was written");
+  }
+  if (inflate) {
+    bool good = inflated ? stream_ok && inflated->ended() && inflated->size() == record.size &&
+                               inflated->crc() == record.crc
+                         : record.compressed_size == record.size && stored_crc == record.crc;
+    if (!good) return Damaged(file, record, "its data does not match its CRC");
+  }
+  checked->checksum = StoredChecksum{stored_crc, record.crc, record.compressed_size};
+  checked->recorded = recorded.has_value();
+  return Status();
+}
+
+}  // namespace
+
+std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record) {
+  if (!record.own.checksum || record.own.checksum->crc != record.crc ||
+      record.own.checksum->compressed_size != record.compressed_size) {
+    return std::nullopt;
+  }
+  return record.own.checksum;
+}
+
+Status CopyChecks::Get(std::size_t index, std::optional<CheckedEntry>* entry) const {
+  *entry = std::nullopt;
+  if (index < problem_.size() && problem_[index] >= 0) return problems_[problem_[index]];
+  if (index < sound_.size()) *entry = sound_[index];
+  return Status();
+}
+
+void CopyChecks::Grow(std::size_t index) {
+  if (index >= sound_.size()) {
+    sound_.resize(index + 1);
+    problem_.resize(index + 1, -1);
+  }
+}
+
+void CopyChecks::SetSound(std::size_t index, const CheckedEntry& entry) {
+  Grow(index);
+  sound_[index] = entry;
+  problem_[index] = -1;
+}
+
+void CopyChecks::SetDamaged(std::size_t index, Status status) {
+  Grow(index);
+  sound_[index].reset();
+  problem_[index] = static_cast<std::int32_t>(problems_.size());
+  problems_.push_back(std::move(status));
+}
+
+void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                  CopyChecks* checks) {
+  if (indexes.empty()) return;
+  // In file order, so that the archive is read front to back once.
+  std::vector<std::size_t> order = indexes;
+  auto in_file_order = [&](std::size_t a, std::size_t b) {
+    return directory.records[a].local_header_offset < directory.records[b].local_header_offset;
+  };
+  // Usually so already: libzip writes entries in index order.
+  if (!std::is_sorted(order.begin(), order.end(), in_file_order)) {
+    std::sort(order.begin(), order.end(), in_file_order);
+  }
+  BlockReader reader(file);
+  for (std::size_t index : order) {
+    CheckedEntry entry;
+    if (Status status =
+            CheckEntry(reader, file, directory, directory.records[index], missing, &entry);
+        !status.ok()) {
+      checks->SetDamaged(index, std::move(status));
+    } else {
+      checks->SetSound(index, entry);
+    }
+  }
+}
+
+}  // namespace orvane::tools

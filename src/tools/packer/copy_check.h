@@ -1,0 +1,66 @@
+// The check of the entries of an old archive that libzip is about to copy into the new one.
+//
+// libzip copies an entry's stored (compressed) bytes without looking at them, from where the
+// entry's local header says they begin, and writes a new local header from the central record:
+// damage in the old archive would be carried forward silently, and the folder it was packed
+// from is removed right after. So before the new archive may take the old one's place, each
+// entry copied must have a local header that agrees with its central record, and stored bytes
+// that match
+// - the checksum of the stored bytes our field holds (one CRC-32 pass over the bytes as they
+//   lie in the file, no inflating), or,
+// - for an entry without one (written by another program, or by an older zip.exe), its CRC,
+//   once inflated in full. The stored checksum is computed in the same pass and recorded in the
+//   new archive, so that the full check happens once per entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/readable_file.h"
+#include "platform/status.h"
+#include "tools/packer/zip_directory.h"
+
+namespace orvane::tools {
+
+enum class MissingChecksum {
+  kCheckInFull,  // inflate the entry and compare its CRC
+  // The caller vouches that the archive was extracted with every CRC checked and has not
+  // changed since (see change_check.h): only the stored checksum is computed.
+  kComputeOnly,
+};
+
+struct CheckedEntry {
+  StoredChecksum checksum;
+  bool recorded = false;  // the archive's own field holds it already
+};
+
+// The stored checksum that `record`'s field holds, if it is one for the entry's current data.
+std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
+
+// What the checks of an archive's entries found, by index of directory.records.
+class CopyChecks {
+ public:
+  // The checksum of the entry at `index` if it was found sound, nothing if it was not checked;
+  // a damaged entry fails with one line that names the archive and the entry.
+  Status Get(std::size_t index, std::optional<CheckedEntry>* entry) const;
+
+  void SetSound(std::size_t index, const CheckedEntry& entry);
+  void SetDamaged(std::size_t index, Status status);
+
+ private:
+  void Grow(std::size_t index);
+
+  std::vector<std::optional<CheckedEntry>> sound_;
+  std::vector<std::int32_t> problem_;  // into problems_, or -1
+  std::vector<Status> problems_;
+};
+
+// Checks the entries `indexes` (of directory.records) of the archive in `file`, front to back,
+// and notes what it finds in `checks`: a damaged entry does not stop the others' checks.
+void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                  CopyChecks* checks);
+
+}  // namespace orvane::tools

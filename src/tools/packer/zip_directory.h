@@ -1,0 +1,82 @@
+// An archive's central directory read on our own, for what libzip does not tell: where each
+// entry's local header lies (so that the bytes libzip copies from an old archive can be checked
+// first), and where our field lies in each record (so that a new archive's checksums, known only
+// once libzip has written it, can be filled in before it takes the old one's place).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+#include "tools/packer/zip_fields.h"
+
+namespace orvane::tools {
+
+inline constexpr std::uint16_t kMethodStore = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+
+struct CentralRecord {
+  std::string_view name;  // the bytes stored, in the directory's bytes
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_header_offset = 0;
+  std::optional<std::int64_t> mtime;  // from the extended timestamp
+  OwnField own;
+  std::uint64_t own_field_offset = 0;  // in the file, of our field's data; 0 when there is none
+  std::uint16_t own_field_size = 0;
+};
+
+struct CentralDirectory {
+  std::uint64_t offset = 0;  // in the file
+  std::uint64_t size = 0;
+  std::vector<CentralRecord> records;  // in the order of the directory, which is libzip's index
+};
+
+// Reads `size` bytes at `offset` of the archive.
+using ReadAt = std::function<Status(std::uint64_t offset, void* data, std::size_t size)>;
+
+// Reads the central directory of the archive `path` of `file_size` bytes. `bytes` receives the
+// directory's bytes as they are in the file, from directory.offset on; the records' names point
+// into them. An archive whose directory cannot be read is damaged, and the status says so.
+Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, const ReadAt& read,
+                            CentralDirectory* directory, std::vector<std::uint8_t>* bytes);
+
+// What an entry's local header says, as far as it must agree with the central record.
+struct LocalHeader {
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t data_offset = 0;  // in the file: where the entry's data begins
+  std::optional<std::int64_t> mtime;
+};
+
+// The fixed part of a local header; its name and extra fields follow.
+inline constexpr std::size_t kLocalHeaderSize = 30;
+
+// Parses the local header in `bytes` (the fixed part, the name and the extra fields) found at
+// `offset`. Empty when the bytes are no local header; `name` receives its name (in `bytes`).
+std::optional<LocalHeader> ParseLocalHeader(const std::uint8_t* bytes, std::size_t size,
+                                            std::uint64_t offset, std::string_view* name);
+
+// How many bytes the local header at the start of `fixed` (kLocalHeaderSize bytes) takes in all.
+std::size_t LocalHeaderLength(const std::uint8_t* fixed);
+
+// Why the local header disagrees with the central record, or empty when it agrees: name, method,
+// encryption, and (unless the sizes follow the data) CRC and sizes, and the modification time
+// when both carry one.
+std::string LocalHeaderDisagreement(const CentralRecord& record, const LocalHeader& local,
+                                    std::string_view local_name);
+
+// The entry's name as it may be shown on one line, in double quotes.
+std::string QuotedName(std::string_view name);
+
+}  // namespace orvane::tools
