@@ -48,4 +48,15 @@ EntryPath MakeEntryPath(std::string_view name) {
   return result;
 }
 
+bool IsStagingFolderName(std::string_view name) {
+  if (name.size() != kStagingPrefix.size() + kStagingTokenLength ||
+      !name.starts_with(kStagingPrefix)) {
+    return false;
+  }
+  for (char c : name.substr(kStagingPrefix.size())) {
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
 }  // namespace orvane::tools

@@ -8,6 +8,7 @@
 // refuses to store a name this refuses, so every archive it writes comes back whole.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ struct EntryPath {
 };
 
 EntryPath MakeEntryPath(std::string_view name);
+
+// The name of unzip.exe's staging folder: ".unzip.exe-" and 16 lowercase hexadecimal digits, at
+// the top of the folder it extracts into (see extractor/staging_folder.h). Archives may not use
+// it at their top, and the packer never stores one: what it holds is an interrupted run's.
+inline constexpr std::string_view kStagingPrefix = ".unzip.exe-";
+inline constexpr std::size_t kStagingTokenLength = 16;
+bool IsStagingFolderName(std::string_view name);
 
 }  // namespace orvane::tools

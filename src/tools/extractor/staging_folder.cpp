@@ -9,27 +9,14 @@
 namespace orvane::tools {
 namespace {
 
-constexpr std::string_view kStagingPrefix = ".unzip.exe-";
-constexpr std::size_t kTokenLength = 16;
-
 std::string RandomToken() {
   std::random_device device;
-  char token[kTokenLength + 1];
+  char token[kStagingTokenLength + 1];
   std::snprintf(token, sizeof token, "%08x%08x", device(), device());
   return token;
 }
 
 }  // namespace
-
-bool IsStagingFolderName(std::string_view name) {
-  if (name.size() != kStagingPrefix.size() + kTokenLength || !name.starts_with(kStagingPrefix)) {
-    return false;
-  }
-  for (char c : name.substr(kStagingPrefix.size())) {
-    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
-  }
-  return true;
-}
 
 Status StagingFolder::Create(const platform::FolderHandle& root, StagingFolder* staging) {
   std::string name = std::string(kStagingPrefix) + RandomToken();

@@ -14,11 +14,9 @@
 
 #include "platform/folder_handle.h"
 #include "platform/status.h"
+#include "tools/common/entry_path.h"
 
 namespace orvane::tools {
-
-// True for a name of the staging folder's form; archives may not use it at their top.
-bool IsStagingFolderName(std::string_view name);
 
 class StagingFolder {
  public:

@@ -11,6 +11,7 @@
 #include "platform/filesystem.h"
 #include "platform/replacement_file.h"
 #include "platform/source_file.h"
+#include "tools/common/entry_path.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
 #include "tools/packer/change_check.h"
@@ -55,6 +56,13 @@ bool IsArchive(const ArchiveLocation& archive, const std::string& folder,
     return true;
   }
   return platform::JoinPath(folder, entry.relative_path) == archive.path;
+}
+
+// What an interrupted unzip.exe left at the top of the folder is not the application's: the
+// next extraction removes it, and unzip.exe would refuse an archive that held it.
+bool IsExtractorLeftover(const platform::TreeEntry& entry) {
+  const std::string& path = entry.relative_path;
+  return IsStagingFolderName(std::string_view(path).substr(0, path.find('/')));
 }
 
 // Reads files' contents for the CRC comparison of racy files, through one reused buffer.
@@ -248,7 +256,10 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   });
   FolderScan scan;
   outcome.status = ScanFolder(
-      folder, [&](const platform::TreeEntry& entry) { return IsArchive(archive, folder, entry); },
+      folder,
+      [&](const platform::TreeEntry& entry) {
+        return IsArchive(archive, folder, entry) || IsExtractorLeftover(entry);
+      },
       &scan);
   opener.join();
   outcome.skipped = scan.skipped;

@@ -448,6 +448,25 @@ TEST_F(PackerTest, FifoIsSkippedWithAWarning) {
   EXPECT_EQ(listing.out, "file\n");
 }
 
+// An interrupted unzip.exe leaves its staging folder at the top; our unzip.exe refuses an
+// archive holding one, so packing it would lock the application out of its own package.
+TEST_F(PackerTest, StagingFolderOfAnInterruptedExtractionIsNotPacked) {
+  WriteFile(folder + "/file", "data");
+  WriteFile(folder + "/.unzip.exe-0123456789abcdef/7", "partial");
+  WriteFile(folder + "/sub/.unzip.exe-0123456789abcdef", "a file of that name below the top");
+  WriteFile(folder + "/.unzip.exe-not-a-token", "an ordinary name");
+
+  ProgramResult result = Pack(folder, archive);
+
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", archive});
+  EXPECT_EQ(listing.out,
+            ".unzip.exe-not-a-token\nfile\nsub/\nsub/.unzip.exe-0123456789abcdef\n");
+  TempDir out;
+  EXPECT_EQ(RunProgram(BinDir() + "/unzip.exe", {archive}, {.working_dir = out.path()}).exit_code,
+            0);
+}
+
 TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
   for (int group = 0; group < 110; ++group) {
     std::string sub = folder + "/g" + std::to_string(group);
