@@ -4,23 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tools/common/zip_format.h"
 #include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::size_t kCentralRecordSize = 46;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kEnd64Size = 56;
-constexpr std::size_t kEnd64LocatorSize = 20;
-constexpr std::uint64_t kMaxCommentSize = 0xffff;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -142,7 +131,7 @@ void ApplyZip64Field(const unsigned char* extra, std::size_t extra_size, std::ui
     std::uint16_t id = Le16(extra);
     std::size_t length = std::min<std::size_t>(Le16(extra + 2), extra_size - 4);
     const unsigned char* field = extra + 4;
-    if (id == kZip64ExtraId) {
+    if (id == kZip64FieldId) {
       for (std::uint64_t* value : {size, compressed_size, offset}) {
         if (*value != 0xffffffff) continue;
         if (length < 8) return;

@@ -121,23 +121,6 @@ bool ReadExtendedTimestamp(zip_t* archive, std::uint64_t index, std::int64_t* mt
 
 }  // namespace
 
-std::string QuotedEntryName(const std::string& name) {
-  std::string quoted = "\"";
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + "\"";
-}
-
 void ZipReader::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
 
 ZipReader::ZipReader() = default;

@@ -19,6 +19,7 @@
 
 #include "platform/readable_file.h"
 #include "platform/status.h"
+#include "tools/common/zip_format.h"
 
 struct zip;
 
@@ -80,9 +81,5 @@ class ZipReader {
 
 // A buffer for ZipReader::ReadData of a good size.
 std::vector<char> MakeDataBuffer();
-
-// The entry's name as it may be shown on one line: bytes below 0x20, 0x7f and '"' and '\\'
-// written as escapes, in double quotes.
-std::string QuotedEntryName(const std::string& name);
 
 }  // namespace orvane::tools

@@ -104,7 +104,7 @@ Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
   }
   if (alike) return Status();
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-  return Status::Error(path_, "is damaged: entry " + QuotedName(name != nullptr ? name : "?") +
+  return Status::Error(path_, "is damaged: entry " + QuotedEntryName(name != nullptr ? name : "?") +
                                   " is described in two different ways");
 }
 

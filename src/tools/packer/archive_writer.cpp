@@ -262,7 +262,7 @@ class ArchiveUpdate {
 
   Status Unchecked(const FolderEntry& entry) const {
     return Status::Error(
-        plan_.target, "entry " + QuotedName(entry.name) + " would be copied without being checked");
+        plan_.target, "entry " + QuotedEntryName(entry.name) + " would be copied without being checked");
   }
 
   // Sets what Info-ZIP restores (type, mode, time) and, for a file or a link, our field: with
@@ -316,7 +316,7 @@ class ArchiveUpdate {
       if (found == stored_crcs.end()) continue;
       if (record.own_field_size != kOwnFieldSize) {
         return Status::Error(plan_.target, "the new archive lacks room for the checksum of " +
-                                               QuotedName(record.name));
+                                               QuotedEntryName(record.name));
       }
       auto field = EncodeOwnField(*record.own.checked_at,
                                   {found->second, record.crc, record.compressed_size});

@@ -144,7 +144,7 @@ class InflateCheck {
 
 Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
                const std::string& why) {
-  return Status::Error(file.path(), "entry " + QuotedName(record.name) + " is damaged: " + why);
+  return Status::Error(file.path(), "entry " + QuotedEntryName(record.name) + " is damaged: " + why);
 }
 
 Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
@@ -176,7 +176,7 @@ Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
   std::optional<StoredChecksum> recorded = RecordedChecksum(record);
   bool inflate = !recorded && missing == MissingChecksum::kCheckInFull;
   if (inflate && record.method != kMethodStore && record.method != kMethodDeflate) {
-    return Status::Error(file.path(), "entry " + QuotedName(record.name) +
+    return Status::Error(file.path(), "entry " + QuotedEntryName(record.name) +
                                           " is compressed in a way zip.exe cannot check (method " +
                                           std::to_string(record.method) + ")");
   }

@@ -9,17 +9,6 @@
 namespace orvane::tools {
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralRecordSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kEnd64Signature = 0x06064b50;
-constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
-constexpr std::size_t kCentralRecordSize = 46;
-constexpr std::size_t kEndSize = 22;
-constexpr std::size_t kEnd64Size = 56;
-constexpr std::size_t kEnd64LocatorSize = 20;
-constexpr std::uint64_t kMaxCommentSize = 0xffff;
-constexpr std::uint16_t kZip64FieldId = 0x0001;
 constexpr std::uint32_t kSaturated = 0xffffffff;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
@@ -158,7 +147,8 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
           }
         });
     if (!fields_ok || !zip64_ok) {
-      return Damaged(path, "the extra fields of entry " + QuotedName(record.name) + " are broken");
+      return Damaged(path,
+                     "the extra fields of entry " + QuotedEntryName(record.name) + " are broken");
     }
     at += kCentralRecordSize + name_size + extra_size + comment_size;
   }
@@ -221,23 +211,6 @@ std::string LocalHeaderDisagreement(const CentralRecord& record, const LocalHead
     return "another modification time";
   }
   return "";
-}
-
-std::string QuotedName(std::string_view name) {
-  std::string quoted = "\"";
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      quoted += escape;
-    } else {
-      quoted += static_cast<char>(c);
-    }
-  }
-  return quoted + "\"";
 }
 
 }  // namespace orvane::tools

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "tools/common/zip_format.h"
 #include "tools/packer/zip_fields.h"
 
 namespace orvane::tools {
@@ -59,9 +60,6 @@ struct LocalHeader {
   std::optional<std::int64_t> mtime;
 };
 
-// The fixed part of a local header; its name and extra fields follow.
-inline constexpr std::size_t kLocalHeaderSize = 30;
-
 // Parses the local header in `bytes` (the fixed part, the name and the extra fields) found at
 // `offset`. Empty when the bytes are no local header; `name` receives its name (in `bytes`).
 std::optional<LocalHeader> ParseLocalHeader(const std::uint8_t* bytes, std::size_t size,
@@ -75,8 +73,5 @@ std::size_t LocalHeaderLength(const std::uint8_t* fixed);
 // when both carry one.
 std::string LocalHeaderDisagreement(const CentralRecord& record, const LocalHeader& local,
                                     std::string_view local_name);
-
-// The entry's name as it may be shown on one line, in double quotes.
-std::string QuotedName(std::string_view name);
 
 }  // namespace orvane::tools
