@@ -33,12 +33,13 @@ std::string Unzip() { return BinDir() + "/unzip.exe"; }
 bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
 
 // zip.exe run under strace, which injects `fault` (an strace -e inject= value) into its calls.
+// (LeakSanitizer, in the debug build, cannot work under a tracer and would fail the program.)
 ProgramResult PackUnderStrace(const std::string& folder, const std::string& archive,
                               const std::string& fault) {
   return RunProgram(
       "/usr/bin/strace",
       {"-f", "-o", "/dev/null", "-e", "inject=" + fault, Zip(), "-1r", archive, "*.*"},
-      {.working_dir = folder});
+      {.working_dir = folder, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
 }
 
 // The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS".
