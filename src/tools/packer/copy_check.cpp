@@ -98,33 +98,14 @@ class InflateCheck {
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = static_cast<uInt>(size);
     while (stream_.avail_in > 0 && !ended_) {
-      stream_.next_out = output_.get();
-      stream_.avail_out = static_cast<uInt>(kInflateBufferSize);
-      int result = inflate(&stream_, Z_NO_FLUSH);
-      std::size_t produced = kInflateBufferSize - stream_.avail_out;
-      crc_ = libdeflate_crc32(crc_, output_.get(), produced);
-      size_ += produced;
-      if (result == Z_STREAM_END) {
-        ended_ = true;
-      } else if (result != Z_OK) {
-        return false;
-      }
+      if (int result = InflateStep(); result != Z_OK && result != Z_STREAM_END) return false;
     }
     // What is still to come out after the input ran out.
     while (!ended_) {
-      stream_.next_out = output_.get();
-      stream_.avail_out = static_cast<uInt>(kInflateBufferSize);
-      int result = inflate(&stream_, Z_NO_FLUSH);
-      std::size_t produced = kInflateBufferSize - stream_.avail_out;
-      crc_ = libdeflate_crc32(crc_, output_.get(), produced);
-      size_ += produced;
-      if (result == Z_STREAM_END) {
-        ended_ = true;
-      } else if (result == Z_BUF_ERROR || produced == 0) {
-        break;  // needs more input
-      } else if (result != Z_OK) {
-        return false;
-      }
+      std::uint64_t before = size_;
+      int result = InflateStep();
+      if (result == Z_BUF_ERROR || (result == Z_OK && size_ == before)) break;  // needs more input
+      if (result != Z_OK && result != Z_STREAM_END) return false;
     }
     return stream_.avail_in == 0;
   }
@@ -134,6 +115,18 @@ class InflateCheck {
   std::uint64_t size() const { return size_; }
 
  private:
+  // Inflates into the output buffer once, adding what came out to the CRC and the size.
+  int InflateStep() {
+    stream_.next_out = output_.get();
+    stream_.avail_out = static_cast<uInt>(kInflateBufferSize);
+    int result = inflate(&stream_, Z_NO_FLUSH);
+    std::size_t produced = kInflateBufferSize - stream_.avail_out;
+    crc_ = libdeflate_crc32(crc_, output_.get(), produced);
+    size_ += produced;
+    if (result == Z_STREAM_END) ended_ = true;
+    return result;
+  }
+
   z_stream stream_{};
   bool ready_ = false;
   bool ended_ = false;
@@ -144,7 +137,8 @@ class InflateCheck {
 
 Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
                const std::string& why) {
-  return Status::Error(file.path(), "entry " + QuotedEntryName(record.name) + " is damaged: " + why);
+  return Status::Error(file.path(),
+                       "entry " + QuotedEntryName(record.name) + " is damaged: " + why);
 }
 
 Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
