@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/filesystem.h"
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -15,9 +16,8 @@ namespace orvane::platform {
 class FileLock {
  public:
   FileLock() = default;
-  ~FileLock();
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(FileLock&&) = default;
+  FileLock& operator=(FileLock&&) = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
@@ -30,7 +30,7 @@ class FileLock {
   // its last holder removed meanwhile.
   static Status TryAcquireCreating(const std::string& path, FileLock* lock);
 
-  bool held() const { return handle_ >= 0; }
+  bool held() const { return handle_.valid(); }
   const std::string& path() const { return path_; }
 
   // The locked file's contents.
@@ -42,8 +42,8 @@ class FileLock {
   // Removes the locked file while still holding the lock; the lock ends with the object.
   Status RemoveFile();
 
-  // For the platform layer: the descriptor that RunAndWait hands on to a child.
-  int handle() const { return handle_; }
+  // For the platform layer: the handle that RunAndWait hands on to a child.
+  NativeHandle native_handle() const { return handle_.get(); }
 
   // Like TryAcquire, for a file that its writers replace by renaming a new file over it (each
   // holding this lock on the old one until then): the lock is on the file that `path` names
@@ -53,11 +53,10 @@ class FileLock {
                                   FileInfo* info = nullptr);
 
  private:
-  FileLock(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  FileLock(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   static Status LockNamedFile(const std::string& path, int flags, FileLock* lock, FileInfo* info);
-  void Release();
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 

@@ -51,25 +51,6 @@ Status FileLock::LockNamedFile(const std::string& path, int flags, FileLock* loc
   return Status::Error(path, "is replaced again and again by another program", ErrorKind::kBusy);
 }
 
-FileLock::~FileLock() { Release(); }
-
-void FileLock::Release() {
-  if (handle_ >= 0) close(handle_);  // closing releases the lock
-  handle_ = -1;
-}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
   int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return Status::FromErrno(path, errno);
@@ -94,7 +75,7 @@ Status FileLock::Read(std::string* contents) const {
   contents->clear();
   char buffer[4096];
   for (off_t offset = 0;;) {
-    ssize_t count = pread(handle_, buffer, sizeof buffer, offset);
+    ssize_t count = pread(handle_.get(), buffer, sizeof buffer, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return Status::FromErrno(path_, errno);
     if (count == 0) return Status();
@@ -104,15 +85,15 @@ Status FileLock::Read(std::string* contents) const {
 }
 
 Status FileLock::Write(std::string_view contents) {
-  if (ftruncate(handle_, 0) != 0) return Status::FromErrno(path_, errno);
+  if (ftruncate(handle_.get(), 0) != 0) return Status::FromErrno(path_, errno);
   for (off_t offset = 0; !contents.empty();) {
-    ssize_t count = pwrite(handle_, contents.data(), contents.size(), offset);
+    ssize_t count = pwrite(handle_.get(), contents.data(), contents.size(), offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return Status::FromErrno(path_, errno);
     contents.remove_prefix(static_cast<std::size_t>(count));
     offset += count;
   }
-  if (fsync(handle_) != 0) return Status::FromErrno(path_, errno);
+  if (fsync(handle_.get()) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
 

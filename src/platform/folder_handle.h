@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/filesystem.h"
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -27,9 +28,8 @@ class WritableFile;
 class FolderHandle {
  public:
   FolderHandle() = default;
-  ~FolderHandle();
-  FolderHandle(FolderHandle&& other) noexcept;
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(FolderHandle&&) = default;
+  FolderHandle& operator=(FolderHandle&&) = default;
   FolderHandle(const FolderHandle&) = delete;
   FolderHandle& operator=(const FolderHandle&) = delete;
 
@@ -93,10 +93,10 @@ class FolderHandle {
   const std::string& path() const { return path_; }
 
  private:
-  FolderHandle(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  FolderHandle(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   std::string PathOf(std::string_view name) const;
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 
@@ -104,9 +104,8 @@ class FolderHandle {
 class WritableFile {
  public:
   WritableFile() = default;
-  ~WritableFile();
-  WritableFile(WritableFile&& other) noexcept;
-  WritableFile& operator=(WritableFile&& other) noexcept;
+  WritableFile(WritableFile&&) = default;
+  WritableFile& operator=(WritableFile&&) = default;
   WritableFile(const WritableFile&) = delete;
   WritableFile& operator=(const WritableFile&) = delete;
 
@@ -124,9 +123,9 @@ class WritableFile {
 
  private:
   friend class FolderHandle;
-  WritableFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  WritableFile(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 

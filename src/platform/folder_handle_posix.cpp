@@ -37,22 +37,6 @@ Status MountOf(int handle, const std::string& path, std::uint64_t* mount) {
 
 }  // namespace
 
-FolderHandle::~FolderHandle() {
-  if (handle_ >= 0) close(handle_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 std::string FolderHandle::PathOf(std::string_view name) const {
   return path_.empty() ? NameString(name) : path_ + "/" + NameString(name);
 }
@@ -65,7 +49,7 @@ Status FolderHandle::Open(const std::string& path, FolderHandle* folder) {
 }
 
 Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle* subfolder) const {
-  int current = handle_;
+  int current = handle_.get();
   std::string reached = path_;
   while (!relative_path.empty()) {
     std::size_t slash = relative_path.find('/');
@@ -74,7 +58,7 @@ Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle*
     reached = reached.empty() ? name : reached + "/" + name;
     int next = openat(current, name.c_str(), kFolderFlags);
     int error = errno;
-    if (current != handle_) close(current);
+    if (current != handle_.get()) close(current);
     if (next < 0) {
       // O_NOFOLLOW reports a link as ELOOP, whose text ("Too many levels of symbolic links")
       // would mislead.
@@ -83,8 +67,8 @@ Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle*
     }
     current = next;
   }
-  if (current == handle_) {
-    current = dup(handle_);
+  if (current == handle_.get()) {
+    current = dup(handle_.get());
     if (current < 0) return Status::FromErrno(path_, errno);
   }
   *subfolder = FolderHandle(current, reached);
@@ -94,7 +78,7 @@ Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle*
 Status FolderHandle::Inspect(std::string_view name, FileInfo* info) const {
   struct stat st;
   *info = FileInfo();
-  if (fstatat(handle_, NameString(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstatat(handle_.get(), NameString(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return Status();
     return Status::FromErrno(PathOf(name), errno);
   }
@@ -103,7 +87,7 @@ Status FolderHandle::Inspect(std::string_view name, FileInfo* info) const {
 }
 
 Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t mode) const {
-  if (mkdirat(handle_, NameString(name).c_str(), static_cast<mode_t>(mode)) != 0) {
+  if (mkdirat(handle_.get(), NameString(name).c_str(), static_cast<mode_t>(mode)) != 0) {
     return Status::FromErrno(PathOf(name), errno);
   }
   return Status();
@@ -112,7 +96,7 @@ Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t mode) 
 Status FolderHandle::CreateFile(std::string_view name, std::uint32_t mode,
                                 WritableFile* file) const {
   int handle =
-      openat(handle_, NameString(name).c_str(),
+      openat(handle_.get(), NameString(name).c_str(),
              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (handle < 0) return Status::FromErrno(PathOf(name), errno);
   *file = WritableFile(handle, PathOf(name));
@@ -120,7 +104,7 @@ Status FolderHandle::CreateFile(std::string_view name, std::uint32_t mode,
 }
 
 Status FolderHandle::CreateSymlink(std::string_view name, const std::string& target) const {
-  if (symlinkat(target.c_str(), handle_, NameString(name).c_str()) != 0) {
+  if (symlinkat(target.c_str(), handle_.get(), NameString(name).c_str()) != 0) {
     return Status::FromErrno(PathOf(name), errno);
   }
   return Status();
@@ -128,7 +112,8 @@ Status FolderHandle::CreateSymlink(std::string_view name, const std::string& tar
 
 Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder,
                             std::string_view to) const {
-  if (renameat(handle_, NameString(from).c_str(), to_folder.handle_, NameString(to).c_str()) != 0) {
+  if (renameat(handle_.get(), NameString(from).c_str(), to_folder.handle_.get(),
+               NameString(to).c_str()) != 0) {
     return Status::FromErrno(to_folder.PathOf(to), errno);
   }
   return Status();
@@ -136,8 +121,9 @@ Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder
 
 Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) const {
   std::uint64_t mine = 0, theirs = 0;
-  if (Status status = MountOf(handle_, path_, &mine); !status.ok()) return status;
-  if (Status status = MountOf(other.handle_, other.path_, &theirs); !status.ok()) return status;
+  if (Status status = MountOf(handle_.get(), path_, &mine); !status.ok()) return status;
+  if (Status status = MountOf(other.handle_.get(), other.path_, &theirs); !status.ok())
+    return status;
   *same = mine == theirs;
   return Status();
 }
@@ -147,7 +133,7 @@ Status FolderHandle::ReadContent(
     const std::function<Status(const char* data, std::size_t size)>& sink) const {
   std::string shown = PathOf(name);
   char target[kMaxLinkTarget];
-  ssize_t length = readlinkat(handle_, NameString(name).c_str(), target, sizeof target);
+  ssize_t length = readlinkat(handle_.get(), NameString(name).c_str(), target, sizeof target);
   if (length >= 0) {
     if (static_cast<std::size_t>(length) == sizeof target) {
       return Status::Error(shown, "its link target is too long");
@@ -155,7 +141,7 @@ Status FolderHandle::ReadContent(
     return sink(target, static_cast<std::size_t>(length));
   }
   if (errno != EINVAL) return Status::FromErrno(shown, errno);  // EINVAL: not a link
-  int handle = openat(handle_, NameString(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int handle = openat(handle_.get(), NameString(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (handle < 0) return Status::FromErrno(shown, errno);
   std::vector<char> buffer(kReadBufferSize);
   Status status;
@@ -172,7 +158,7 @@ Status FolderHandle::ReadContent(
 
 Status FolderHandle::TryLock(bool* busy) const {
   *busy = false;
-  if (flock(handle_, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     *busy = error == EWOULDBLOCK;
     return Status::FromErrno(path_, error);
@@ -181,14 +167,14 @@ Status FolderHandle::TryLock(bool* busy) const {
 }
 
 Status FolderHandle::RemoveFile(std::string_view name) const {
-  if (unlinkat(handle_, NameString(name).c_str(), 0) != 0) {
+  if (unlinkat(handle_.get(), NameString(name).c_str(), 0) != 0) {
     return Status::FromErrno(PathOf(name), errno);
   }
   return Status();
 }
 
 Status FolderHandle::RemoveEmptySubfolder(std::string_view name) const {
-  if (unlinkat(handle_, NameString(name).c_str(), AT_REMOVEDIR) != 0) {
+  if (unlinkat(handle_.get(), NameString(name).c_str(), AT_REMOVEDIR) != 0) {
     return Status::FromErrno(PathOf(name), errno);
   }
   return Status();
@@ -196,7 +182,7 @@ Status FolderHandle::RemoveEmptySubfolder(std::string_view name) const {
 
 Status FolderHandle::SetLinkTime(std::string_view name, std::int64_t mtime_seconds) const {
   timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
-  if (utimensat(handle_, NameString(name).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (utimensat(handle_.get(), NameString(name).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
     return Status::FromErrno(PathOf(name), errno);
   }
   return Status();
@@ -205,35 +191,19 @@ Status FolderHandle::SetLinkTime(std::string_view name, std::int64_t mtime_secon
 Status FolderHandle::SetModeAndTime(std::uint32_t mode, std::int64_t mtime_seconds) const {
   if (Status status = SetMode(mode); !status.ok()) return status;
   timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
-  if (futimens(handle_, times) != 0) return Status::FromErrno(path_, errno);
+  if (futimens(handle_.get(), times) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
 
 Status FolderHandle::SetMode(std::uint32_t mode) const {
-  if (fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
+  if (fchmod(handle_.get(), static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
   return Status();
-}
-
-WritableFile::~WritableFile() {
-  if (handle_ >= 0) close(handle_);
-}
-
-WritableFile::WritableFile(WritableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-WritableFile& WritableFile::operator=(WritableFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
 }
 
 Status WritableFile::Write(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = write(handle_, bytes, size);
+    ssize_t written = write(handle_.get(), bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return Status::FromErrno(path_, errno);
     bytes += written;
@@ -243,18 +213,18 @@ Status WritableFile::Write(const void* data, std::size_t size) {
 }
 
 Status WritableFile::SetMode(std::uint32_t mode) {
-  if (fchmod(handle_, static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
+  if (fchmod(handle_.get(), static_cast<mode_t>(mode)) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
 
 Status WritableFile::SetTime(std::int64_t mtime_seconds) {
   timespec times[2] = {Seconds(mtime_seconds), Seconds(mtime_seconds)};
-  if (futimens(handle_, times) != 0) return Status::FromErrno(path_, errno);
+  if (futimens(handle_.get(), times) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
 
 Status WritableFile::Close() {
-  int handle = std::exchange(handle_, -1);
+  int handle = static_cast<int>(handle_.Release());
   if (handle >= 0 && close(handle) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }

@@ -84,7 +84,7 @@ class InheritedLocks {
     const int first = 3;
     const int past = first + static_cast<int>(locks.size());
     for (const FileLock* lock : locks) {
-      int copy = fcntl(lock->handle(), F_DUPFD_CLOEXEC, past);
+      int copy = fcntl(static_cast<int>(lock->native_handle()), F_DUPFD_CLOEXEC, past);
       if (copy >= 0) copies_.push_back(copy);
     }
     for (std::size_t i = 0; i < copies_.size(); ++i) {

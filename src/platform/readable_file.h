@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -13,9 +14,8 @@ namespace orvane::platform {
 class ReadableFile {
  public:
   ReadableFile() = default;
-  ~ReadableFile();
-  ReadableFile(ReadableFile&& other) noexcept;
-  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(ReadableFile&&) = default;
+  ReadableFile& operator=(ReadableFile&&) = default;
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
 
@@ -29,10 +29,10 @@ class ReadableFile {
   Status ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
  private:
-  ReadableFile(int handle, std::uint64_t size, std::string path)
+  ReadableFile(NativeHandle handle, std::uint64_t size, std::string path)
       : handle_(handle), size_(size), path_(std::move(path)) {}
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   std::uint64_t size_ = 0;
   std::string path_;
 };

@@ -9,25 +9,6 @@
 
 namespace orvane::platform {
 
-ReadableFile::~ReadableFile() {
-  if (handle_ >= 0) close(handle_);
-}
-
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)) {}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    size_ = other.size_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 Status ReadableFile::Open(const std::string& path, ReadableFile* file) {
   int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) return Status::FromErrno(path, errno);
@@ -48,7 +29,7 @@ Status ReadableFile::Open(const std::string& path, ReadableFile* file) {
 Status ReadableFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
   char* bytes = static_cast<char*>(buffer);
   while (size > 0) {
-    ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(offset));
+    ssize_t got = pread(handle_.get(), bytes, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Status::FromErrno(path_, errno);
     if (got == 0) return Status::Error(path_, "unexpected end of file");

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -68,7 +69,7 @@ class ReplacementFile {
  private:
   void Discard();
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   bool create_only_ = false;
   std::string target_;
   std::string name_;  // empty while the file has no name

@@ -81,7 +81,7 @@ bool LinkNameless(int handle, const std::string& name, int* error) {
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
+    : handle_(std::move(other.handle_)),
       create_only_(other.create_only_),
       target_(std::move(other.target_)),
       name_(std::exchange(other.name_, "")) {}
@@ -89,7 +89,7 @@ ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
 ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   if (this != &other) {
     Discard();
-    handle_ = std::exchange(other.handle_, -1);
+    handle_ = std::move(other.handle_);
     create_only_ = other.create_only_;
     target_ = std::move(other.target_);
     name_ = std::exchange(other.name_, "");
@@ -98,8 +98,7 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
 }
 
 void ReplacementFile::Discard() {
-  if (handle_ >= 0) close(handle_);
-  handle_ = -1;
+  handle_.Close();
   if (!name_.empty()) unlink(name_.c_str());
   name_.clear();
 }
@@ -111,18 +110,19 @@ Status ReplacementFile::Create(const std::string& target, ReplacementFile* file,
   created.create_only_ = options.create_only;
   std::string folder = FolderOf(target);
   if (!options.named_from_start) {
-    created.handle_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    created.handle_ = OwnedHandle(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     // Not every file system makes nameless files; a named one is removed if we fail.
-    if (created.handle_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    if (!created.handle_.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return Status::FromErrno(folder, errno);
     }
   }
-  if (created.handle_ < 0) {
+  if (!created.handle_.valid()) {
     do {
       created.name_ = SiblingName(target);
-      created.handle_ = open(created.name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-    } while (created.handle_ < 0 && errno == EEXIST);
-    if (created.handle_ < 0) {
+      created.handle_ =
+          OwnedHandle(open(created.name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666));
+    } while (!created.handle_.valid() && errno == EEXIST);
+    if (!created.handle_.valid()) {
       int err = errno;
       created.name_.clear();
       return Status::FromErrno(folder, err);
@@ -135,7 +135,7 @@ Status ReplacementFile::Create(const std::string& target, ReplacementFile* file,
 Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t written = pwrite(handle_, bytes, size, static_cast<off_t>(offset));
+    ssize_t written = pwrite(handle_.get(), bytes, size, static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return Status::FromErrno(target_, errno);
     bytes += written;
@@ -148,7 +148,7 @@ Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::siz
 Status ReplacementFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
   auto* bytes = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t got = pread(handle_, bytes, size, static_cast<off_t>(offset));
+    ssize_t got = pread(handle_.get(), bytes, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Status::FromErrno(target_, errno);
     if (got == 0) return Status::Error(target_, "unexpected end of the new file");
@@ -160,7 +160,7 @@ Status ReplacementFile::ReadAt(std::uint64_t offset, void* data, std::size_t siz
 }
 
 Status ReplacementFile::SetMode(std::uint32_t mode) {
-  if (fchmod(handle_, static_cast<mode_t>(mode & 07777)) != 0) {
+  if (fchmod(handle_.get(), static_cast<mode_t>(mode & 07777)) != 0) {
     return Status::FromErrno(target_, errno);
   }
   return Status();
@@ -169,11 +169,11 @@ Status ReplacementFile::SetMode(std::uint32_t mode) {
 Status ReplacementFile::Commit(bool* name_taken) {
   if (name_taken != nullptr) *name_taken = false;
   Status status;
-  if (fsync(handle_) != 0) status = Status::FromErrno(target_, errno);
+  if (fsync(handle_.get()) != 0) status = Status::FromErrno(target_, errno);
   if (status.ok() && create_only_ && name_.empty()) {
     // The nameless file gets the target's name itself; linking never replaces a file.
     int error = 0;
-    if (!LinkNameless(handle_, target_, &error)) {
+    if (!LinkNameless(handle_.get(), target_, &error)) {
       status = error == EEXIST ? NameTaken(target_, name_taken) : Status::FromErrno(target_, error);
     }
   } else if (status.ok() && create_only_) {
@@ -192,7 +192,7 @@ Status ReplacementFile::Commit(bool* name_taken) {
     while (status.ok() && name_.empty()) {
       std::string name = SiblingName(target_);
       int error = 0;
-      if (LinkNameless(handle_, name, &error)) {
+      if (LinkNameless(handle_.get(), name, &error)) {
         name_ = name;
       } else if (error != EEXIST) {
         status = Status::FromErrno(FolderOf(target_), error);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/filesystem.h"
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -13,9 +14,8 @@ namespace orvane::platform {
 class SourceFile {
  public:
   SourceFile() = default;
-  ~SourceFile();
-  SourceFile(SourceFile&& other) noexcept;
-  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(SourceFile&&) = default;
+  SourceFile& operator=(SourceFile&&) = default;
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
@@ -35,9 +35,9 @@ class SourceFile {
   const std::string& path() const { return path_; }
 
  private:
-  SourceFile(int handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  SourceFile(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
-  int handle_ = -1;
+  OwnedHandle handle_;
   std::string path_;
 };
 

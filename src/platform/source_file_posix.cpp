@@ -11,22 +11,6 @@
 
 namespace orvane::platform {
 
-SourceFile::~SourceFile() {
-  if (handle_ >= 0) close(handle_);
-}
-
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) close(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 Status SourceFile::Open(const std::string& path, SourceFile* file, FileInfo* info) {
   // O_NONBLOCK keeps a FIFO that took the file's place from blocking the open.
   int handle = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -54,7 +38,7 @@ Status SourceFile::Read(void* buffer, std::size_t size, std::size_t* count) {
   auto* bytes = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
-    ssize_t got = read(handle_, bytes + done, size - done);
+    ssize_t got = read(handle_.get(), bytes + done, size - done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Status::FromErrno(path_, errno);
     if (got == 0) break;
@@ -66,7 +50,7 @@ Status SourceFile::Read(void* buffer, std::size_t size, std::size_t* count) {
 
 Status SourceFile::GetInfo(FileInfo* info) const {
   struct stat st;
-  if (fstat(handle_, &st) != 0) return Status::FromErrno(path_, errno);
+  if (fstat(handle_.get(), &st) != 0) return Status::FromErrno(path_, errno);
   *info = FileInfoFromStat(st);
   return Status();
 }
