@@ -138,7 +138,7 @@ void CBuilderDlg::OnInitDialog(wxInitDialogEvent& event) {
   // Left empty when unreadable: creation then reports that the start directory cannot be
   // entered, and nothing is done.
   m_szStartDir.clear();
-  (void)orvane::platform::GetCurrentDirectory(&m_szStartDir);
+  (void)orvane::platform::CurrentDirectory(&m_szStartDir);
 }
 
 void CBuilderDlg::OnBrowseFolder(wxCommandEvent&) {

@@ -42,6 +42,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChangeCurrentDirectory;
 using testing::DescribeTree;
 using testing::MakeDirs;
 using testing::TempDir;
@@ -182,12 +183,12 @@ class BuilderDlgTest : public ::testing::Test {
     WriteFile(executable_, "#!/bin/sh\n", 0755);
     WriteFile(folder_ + "/clips/intro.txt", "intro\n");
     WriteFile(sibling_ + "/moviemk", "#!/bin/sh\n", 0755);
-    EXPECT_TRUE(platform::GetCurrentDirectory(&test_dir_).ok());
+    EXPECT_TRUE(platform::CurrentDirectory(&test_dir_).ok());
     // The dialog takes its start directory from the current directory when it is initialised.
-    EXPECT_TRUE(platform::SetCurrentDirectory(start_).ok());
+    EXPECT_TRUE(ChangeCurrentDirectory(start_));
     dlg_.InitDialog();
   }
-  ~BuilderDlgTest() override { (void)platform::SetCurrentDirectory(test_dir_); }
+  ~BuilderDlgTest() override { ChangeCurrentDirectory(test_dir_); }
 
   // A click on the button `id`, which goes up to the dialog as a real one does.
   static void Click(CBuilderDlg& dlg, int id) {
@@ -297,7 +298,7 @@ TEST_F(BuilderDlgTest, CreateMakesThePackageAndRemovesTheFolder) {
   wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(folder_));
   wxTEST_DIALOG(Click(IDC_BROWSE_EXE), ChooseFile(folder_, executable_));
   std::string tree = DescribeTree(folder_);
-  EXPECT_TRUE(platform::SetCurrentDirectory(root_.path()).ok());  // choosers may move it
+  EXPECT_TRUE(ChangeCurrentDirectory(root_.path()));  // choosers may move it
 
   std::string archive_prefix = start_ + "/" + FlattenFolderName(folder_) + "-";
   std::string shown;
@@ -316,7 +317,7 @@ TEST_F(BuilderDlgTest, CreateMakesThePackageAndRemovesTheFolder) {
 
   // The current directory never moves; the dialog stays as it was.
   std::string current;
-  EXPECT_TRUE(platform::GetCurrentDirectory(&current).ok());
+  EXPECT_TRUE(platform::CurrentDirectory(&current).ok());
   EXPECT_EQ(current, root_.path());
   EXPECT_EQ(FieldText(IDC_FOLDER), folder_);
   EXPECT_EQ(FieldText(IDC_EXE), executable_);
@@ -353,9 +354,9 @@ TEST_F(BuilderDlgTest, CreateReportsAStartDirectoryThatIsGone) {
   {
     TempDir elsewhere;
     gone = elsewhere.path();
-    EXPECT_TRUE(platform::SetCurrentDirectory(gone).ok());
+    EXPECT_TRUE(ChangeCurrentDirectory(gone));
     dlg.InitDialog();
-    EXPECT_TRUE(platform::SetCurrentDirectory(start_).ok());
+    EXPECT_TRUE(ChangeCurrentDirectory(start_));
   }
   dlg.m_strFolder = folder_;
   dlg.m_strExe = executable_;

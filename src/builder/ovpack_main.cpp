@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string start_dir;
-  if (orvane::Status status = orvane::platform::GetCurrentDirectory(&start_dir); !status.ok()) {
+  if (orvane::Status status = orvane::platform::CurrentDirectory(&start_dir); !status.ok()) {
     std::cerr << "ovpack: unable to read the current directory: " << status.reason() << "\n";
     return 1;
   }

@@ -36,7 +36,7 @@ class LaunchCycle {
       : archive_argument_(std::move(archive_argument)) {}
 
   int Run() {
-    if (Status status = platform::GetCurrentDirectory(&start_dir_); !status.ok()) {
+    if (Status status = platform::CurrentDirectory(&start_dir_); !status.ok()) {
       return Fail(messages::CurrentDirectoryUnreadable(status));
     }
     // Resolved before anything else: the tools run in the application folder, where a relative
@@ -111,7 +111,7 @@ class LaunchCycle {
         if (Status status = folder_lock_.RecordPackage(package_identity); !status.ok()) {
           return Fail(messages::FolderError(folder_, status));
         }
-        if (Status status = platform::CreateDirectory(folder_); !status.ok()) {
+        if (Status status = platform::MakeFolder(folder_); !status.ok()) {
           (void)folder_lock_.Forget();
           return Fail(messages::FolderError(folder_, status));
         }

@@ -37,8 +37,9 @@ Status CanonicalPath(const std::string& path, std::string* canonical);
 // The user's home folder ($HOME, or the password database), empty when unknown.
 std::string HomeDirectory();
 
-Status GetCurrentDirectory(std::string* dir);
-Status SetCurrentDirectory(const std::string& dir);
+// The process's current directory, which no program of ours ever changes: children get their
+// working directory from RunAndWait.
+Status CurrentDirectory(std::string* dir);
 
 // OK when `folder` is a folder that a program can work in (it exists, is a folder and may be
 // entered); otherwise the system's reason.
@@ -77,7 +78,7 @@ Status GetFileInfo(const std::string& path, FileInfo* info);
 Status ListFolderNames(const std::string& path, std::vector<std::string>* names);
 
 // Creates one folder level (the parent must exist). An existing entry is an error.
-Status CreateDirectory(const std::string& path);
+Status MakeFolder(const std::string& path);
 
 // Removes `path` and everything under it. Symbolic links inside are removed as links, never
 // followed; a `path` that is itself a symbolic link is refused. Stops at the first failure.

@@ -136,18 +136,13 @@ std::string HomeDirectory() {
   return "";
 }
 
-Status GetCurrentDirectory(std::string* dir) {
+Status CurrentDirectory(std::string* dir) {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) return Status::FromErrno(".", errno);
     buffer.resize(buffer.size() * 2);
   }
   *dir = buffer.data();
-  return Status();
-}
-
-Status SetCurrentDirectory(const std::string& dir) {
-  if (chdir(dir.c_str()) != 0) return Status::FromErrno(dir, errno);
   return Status();
 }
 
@@ -181,7 +176,7 @@ Status GetFileInfo(const std::string& path, FileInfo* info) {
   return Status();
 }
 
-Status CreateDirectory(const std::string& path) {
+Status MakeFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0777) != 0) return Status::FromErrno(path, errno);
   return Status();
 }

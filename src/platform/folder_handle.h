@@ -50,7 +50,7 @@ class FolderHandle {
 
   // Creates the new file `name`, open for writing, with `mode`. Fails when anything already has
   // the name, a dangling symbolic link included.
-  Status CreateFile(std::string_view name, std::uint32_t mode, WritableFile* file) const;
+  Status MakeFile(std::string_view name, std::uint32_t mode, WritableFile* file) const;
 
   // Creates the symbolic link `name` pointing to `target`. Fails when anything has the name.
   Status CreateSymlink(std::string_view name, const std::string& target) const;
@@ -100,7 +100,7 @@ class FolderHandle {
   std::string path_;
 };
 
-// A file being written, created by FolderHandle::CreateFile. Closed when the object goes.
+// A file being written, created by FolderHandle::MakeFile. Closed when the object goes.
 class WritableFile {
  public:
   WritableFile() = default;

@@ -93,8 +93,7 @@ Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t mode) 
   return Status();
 }
 
-Status FolderHandle::CreateFile(std::string_view name, std::uint32_t mode,
-                                WritableFile* file) const {
+Status FolderHandle::MakeFile(std::string_view name, std::uint32_t mode, WritableFile* file) const {
   int handle =
       openat(handle_.get(), NameString(name).c_str(),
              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));

@@ -38,7 +38,7 @@ int Restore(RestoreUi& ui) {
 
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
   std::string start_dir;
-  if (Status status = platform::GetCurrentDirectory(&start_dir); !status.ok()) {
+  if (Status status = platform::CurrentDirectory(&start_dir); !status.ok()) {
     return ReportError(ui, kRestorerCaption, messages::CurrentDirectoryUnreadable(status));
   }
 
@@ -86,7 +86,7 @@ int Restore(RestoreUi& ui) {
 
   // An existing folder is simply used, once it is known to be a folder that can be entered: the
   // extractor must never run anywhere else.
-  if (Status status = platform::CreateDirectory(folder);
+  if (Status status = platform::MakeFolder(folder);
       !status.ok() && status.kind() != ErrorKind::kExists) {
     return ReportError(ui, kLauncherCaption, messages::FolderError(folder, status));
   }

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::MessageIcon;
+using testing::ChangeCurrentDirectory;
 using testing::DescribeTree;
 using testing::MakeDirs;
 using testing::ReadFile;
@@ -51,7 +52,7 @@ class ScriptedUi : public RestoreUi {
     log.push_back("dialog");
     dialog = options;
     if (!browse_to.empty()) {
-      EXPECT_TRUE(platform::SetCurrentDirectory(browse_to).ok());
+      EXPECT_TRUE(ChangeCurrentDirectory(browse_to));
     }
     *path = answer;
     return !answer.empty();

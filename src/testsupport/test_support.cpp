@@ -116,6 +116,12 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+bool ChangeCurrentDirectory(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::current_path(dir, error);
+  return !error;
+}
+
 void CopyPrograms(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     fs::copy_file(fs::path(BinDir()) / name, fs::path(folder) / name,

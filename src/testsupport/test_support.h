@@ -47,6 +47,10 @@ void WriteFile(const std::string& path, const std::string& content, unsigned mod
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 
+// Makes `dir` the test process's current directory (the programs never change theirs, but
+// choosers and tests may); false when it cannot be entered.
+bool ChangeCurrentDirectory(const std::string& dir);
+
 // Copies the given programs from BinDir() into `folder`, making it a start directory.
 void CopyPrograms(const std::string& folder, const std::vector<std::string>& names);
 

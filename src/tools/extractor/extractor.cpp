@@ -177,7 +177,7 @@ class Extraction {
     // set again only when the file-creation mask took bits away.
     std::uint32_t mode = entry.mode & kPermissionBits;
     platform::WritableFile file;
-    if (Status status = staging.CreateFile(staged_name, mode, &file); !status.ok()) {
+    if (Status status = staging.MakeFile(staged_name, mode, &file); !status.ok()) {
       return AtItem(item, status);
     }
     staged_[position] = true;

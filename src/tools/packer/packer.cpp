@@ -227,7 +227,7 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   std::int64_t scan_time = start / 1'000'000'000;
   std::string folder;
   ArchiveLocation archive;
-  if (!(outcome.status = platform::GetCurrentDirectory(&folder)).ok() ||
+  if (!(outcome.status = platform::CurrentDirectory(&folder)).ok() ||
       !(outcome.status = LocateArchive(folder, request.archive, &archive)).ok()) {
     return outcome;
   }
