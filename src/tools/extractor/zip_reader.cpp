@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
 #include "tools/extractor/block_reader.h"
 
@@ -79,23 +80,23 @@ zip_int64_t FileSourceCallback(void* context, void* data, zip_uint64_t length,
 // when the archive was made on Unix, else from its name and DOS attributes.
 void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntry* entry) {
   bool slash_ending = !entry->name.empty() && entry->name.back() == '/';
-  std::uint32_t unix_mode = attributes >> 16;
-  if (opsys != ZIP_OPSYS_UNIX || unix_mode == 0) {
+  UnixEntryType unix_type = ParseUnixExternalAttributes(attributes);
+  if (opsys != ZIP_OPSYS_UNIX || (unix_type.typeless && unix_type.mode == 0)) {
     bool folder = slash_ending || (attributes & kDosDirectoryBit) != 0;
     entry->type = folder ? EntryType::kFolder : EntryType::kFile;
     entry->mode = folder ? 0755 : 0644;
     return;
   }
-  entry->mode = unix_mode & 07777;
-  switch (unix_mode & kUnixTypeMask) {
-    case 0:
-    case kUnixTypeFile:  // a regular-file mode on a name ending in '/' is taken as a folder
+  entry->mode = unix_type.mode;
+  // Permission bits alone are a file's.
+  switch (unix_type.typeless ? platform::EntryKind::kFile : unix_type.kind) {
+    case platform::EntryKind::kFile:  // a file's mode on a name ending in '/' is a folder's
       entry->type = slash_ending ? EntryType::kFolder : EntryType::kFile;
       break;
-    case kUnixTypeDirectory:
+    case platform::EntryKind::kDirectory:
       entry->type = EntryType::kFolder;
       break;
-    case kUnixTypeSymlink:
+    case platform::EntryKind::kSymlink:
       entry->type = slash_ending ? EntryType::kSpecial : EntryType::kSymlink;
       break;
     default:  // devices, pipes and sockets
