@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
@@ -105,19 +106,15 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
 }
 
 // The modification time from the extended-timestamp extra field ("UT"), if it holds one.
-bool ReadExtendedTimestamp(zip_t* archive, std::uint64_t index, std::int64_t* mtime) {
+std::optional<std::int64_t> ReadExtendedTimestamp(zip_t* archive, std::uint64_t index) {
   for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
     const zip_uint8_t* field = zip_file_extra_field_get_by_id(
         archive, index, kExtendedTimestampFieldId, 0, &length, where);
-    if (field == nullptr || length < 5 || (field[0] & 1) == 0) continue;
-    // Read as unsigned, as Info-ZIP and libarchive do: times up to 2106.
-    *mtime = static_cast<std::uint32_t>(field[1]) | static_cast<std::uint32_t>(field[2]) << 8 |
-             static_cast<std::uint32_t>(field[3]) << 16 |
-             static_cast<std::uint32_t>(field[4]) << 24;
-    return true;
+    if (field == nullptr) continue;
+    if (std::optional<std::int64_t> mtime = DecodeExtendedTimestamp({field, length})) return mtime;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -182,8 +179,9 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   }
   DecideTypeAndMode(opsys, attributes, entry);
 
-  entry->universal_time = ReadExtendedTimestamp(archive, index, &entry->mtime);
-  if (!entry->universal_time) entry->mtime = static_cast<std::int64_t>(stat.mtime);
+  std::optional<std::int64_t> mtime = ReadExtendedTimestamp(archive, index);
+  entry->universal_time = mtime.has_value();
+  entry->mtime = mtime.value_or(static_cast<std::int64_t>(stat.mtime));
   return Status();
 }
 
