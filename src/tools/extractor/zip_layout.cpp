@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
 #include "tools/extractor/block_reader.h"
 
@@ -11,14 +12,6 @@ namespace orvane::tools {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
-}
-std::uint64_t Le64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 struct CentralDirectory {
   std::uint64_t offset = 0;

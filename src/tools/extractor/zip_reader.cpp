@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
 #include "tools/extractor/block_reader.h"
 
@@ -79,23 +81,23 @@ zip_int64_t FileSourceCallback(void* context, void* data, zip_uint64_t length,
 // when the archive was made on Unix, else from its name and DOS attributes.
 void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntry* entry) {
   bool slash_ending = !entry->name.empty() && entry->name.back() == '/';
-  std::uint32_t unix_mode = attributes >> 16;
-  if (opsys != ZIP_OPSYS_UNIX || unix_mode == 0) {
+  UnixEntryType unix_type = ParseUnixExternalAttributes(attributes);
+  if (opsys != ZIP_OPSYS_UNIX || (unix_type.typeless && unix_type.mode == 0)) {
     bool folder = slash_ending || (attributes & kDosDirectoryBit) != 0;
     entry->type = folder ? EntryType::kFolder : EntryType::kFile;
     entry->mode = folder ? 0755 : 0644;
     return;
   }
-  entry->mode = unix_mode & 07777;
-  switch (unix_mode & kUnixTypeMask) {
-    case 0:
-    case kUnixTypeFile:  // a regular-file mode on a name ending in '/' is taken as a folder
+  entry->mode = unix_type.mode;
+  // Permission bits alone are a file's.
+  switch (unix_type.typeless ? platform::EntryKind::kFile : unix_type.kind) {
+    case platform::EntryKind::kFile:  // a file's mode on a name ending in '/' is a folder's
       entry->type = slash_ending ? EntryType::kFolder : EntryType::kFile;
       break;
-    case kUnixTypeDirectory:
+    case platform::EntryKind::kDirectory:
       entry->type = EntryType::kFolder;
       break;
-    case kUnixTypeSymlink:
+    case platform::EntryKind::kSymlink:
       entry->type = slash_ending ? EntryType::kSpecial : EntryType::kSymlink;
       break;
     default:  // devices, pipes and sockets
@@ -104,19 +106,15 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
 }
 
 // The modification time from the extended-timestamp extra field ("UT"), if it holds one.
-bool ReadExtendedTimestamp(zip_t* archive, std::uint64_t index, std::int64_t* mtime) {
+std::optional<std::int64_t> ReadExtendedTimestamp(zip_t* archive, std::uint64_t index) {
   for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
     zip_uint16_t length = 0;
     const zip_uint8_t* field = zip_file_extra_field_get_by_id(
         archive, index, kExtendedTimestampFieldId, 0, &length, where);
-    if (field == nullptr || length < 5 || (field[0] & 1) == 0) continue;
-    // Read as unsigned, as Info-ZIP and libarchive do: times up to 2106.
-    *mtime = static_cast<std::uint32_t>(field[1]) | static_cast<std::uint32_t>(field[2]) << 8 |
-             static_cast<std::uint32_t>(field[3]) << 16 |
-             static_cast<std::uint32_t>(field[4]) << 24;
-    return true;
+    if (field == nullptr) continue;
+    if (std::optional<std::int64_t> mtime = DecodeExtendedTimestamp({field, length})) return mtime;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -181,8 +179,9 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   }
   DecideTypeAndMode(opsys, attributes, entry);
 
-  entry->universal_time = ReadExtendedTimestamp(archive, index, &entry->mtime);
-  if (!entry->universal_time) entry->mtime = static_cast<std::int64_t>(stat.mtime);
+  std::optional<std::int64_t> mtime = ReadExtendedTimestamp(archive, index);
+  entry->universal_time = mtime.has_value();
+  entry->mtime = mtime.value_or(static_cast<std::int64_t>(stat.mtime));
   return Status();
 }
 

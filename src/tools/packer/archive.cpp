@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 namespace {

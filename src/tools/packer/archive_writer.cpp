@@ -16,7 +16,7 @@
 #include "tools/common/progress_line.h"
 #include "tools/packer/compression_pipeline.h"
 #include "tools/packer/zip_directory.h"
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 namespace {

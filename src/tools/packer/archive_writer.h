@@ -15,7 +15,7 @@
 #include "tools/packer/archive.h"
 #include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "tools/packer/zip_directory.h"
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 namespace {

@@ -284,6 +284,25 @@ TEST_F(PackerTest, FreshPackRestoresTheTreeWithInfoZipAtEveryLevel) {
   }
 }
 
+// The extended timestamp holds signed seconds, so unzip.exe gives back a time before 1970.
+// (Info-ZIP's unzip 6.0 cannot: it ignores such a time unless the entry's MS-DOS date is in 2038
+// or later, and falls back to that date, which starts in 1980.)
+TEST_F(PackerTest, TimesBefore1970ComeBack) {
+  const std::pair<const char*, std::int64_t> files[] = {
+      {"1960-01-01", -315619200}, {"1969-12-31", -1}, {"2038-01-19", 2147483647}};
+  for (const auto& [name, seconds] : files) {
+    WriteFile(folder + "/" + name, name);
+    SetTime(folder + "/" + name, seconds);
+  }
+  ProgramResult packed = Pack(folder, archive);
+  ASSERT_EQ(packed.exit_code, 0) << packed.err;
+  std::string out = temp / "out";
+  MakeDirs(out);
+  ProgramResult result = RunProgram(Unzip(), {archive}, {.working_dir = out});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(DescribeTreeWithTimes(out), DescribeTreeWithTimes(folder));
+}
+
 TEST_F(PackerTest, HelpAndWrongCommandLines) {
   ProgramResult help = RunProgram(Zip(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
@@ -461,8 +480,7 @@ TEST_F(PackerTest, StagingFolderOfAnInterruptedExtractionIsNotPacked) {
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", archive});
-  EXPECT_EQ(listing.out,
-            ".unzip.exe-not-a-token\nfile\nsub/\nsub/.unzip.exe-0123456789abcdef\n");
+  EXPECT_EQ(listing.out, ".unzip.exe-not-a-token\nfile\nsub/\nsub/.unzip.exe-0123456789abcdef\n");
   TempDir out;
   EXPECT_EQ(RunProgram(BinDir() + "/unzip.exe", {archive}, {.working_dir = out.path()}).exit_code,
             0);

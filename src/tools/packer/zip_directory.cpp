@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
 
 namespace orvane::tools {
@@ -12,14 +13,6 @@ namespace {
 constexpr std::uint32_t kSaturated = 0xffffffff;
 constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
-}
-std::uint64_t Le64(const std::uint8_t* p) {
-  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
-}
 
 Status Damaged(const std::string& path, const std::string& what) {
   return Status::Error(path, "is damaged or not a zip archive: " + what);

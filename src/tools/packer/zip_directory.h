@@ -13,7 +13,7 @@
 
 #include "platform/status.h"
 #include "tools/common/zip_format.h"
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 

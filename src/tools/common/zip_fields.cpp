@@ -1,17 +1,33 @@
-#include "tools/packer/zip_fields.h"
+#include "tools/common/zip_fields.h"
 
 #include <limits>
 
 namespace orvane::tools {
-namespace {
 
-std::uint64_t ReadLittleEndian(std::span<const std::uint8_t> bytes) {
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(Le16(p)) | static_cast<std::uint32_t>(Le16(p + 2)) << 16;
 }
 
-}  // namespace
+std::uint64_t Le64(const std::uint8_t* p) {
+  return static_cast<std::uint64_t>(Le32(p)) | static_cast<std::uint64_t>(Le32(p + 4)) << 32;
+}
+
+void PutLe16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::uint8_t* p, std::uint32_t value) {
+  PutLe16(p, static_cast<std::uint16_t>(value));
+  PutLe16(p + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+void PutLe64(std::uint8_t* p, std::uint64_t value) {
+  PutLe32(p, static_cast<std::uint32_t>(value));
+  PutLe32(p + 4, static_cast<std::uint32_t>(value >> 32));
+}
 
 std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mode) {
   std::uint32_t type = kind == platform::EntryKind::kDirectory ? kUnixTypeDirectory
@@ -26,6 +42,9 @@ UnixEntryType ParseUnixExternalAttributes(std::uint32_t attributes) {
   UnixEntryType type;
   type.mode = unix_mode & 07777;
   switch (unix_mode & kUnixTypeMask) {
+    case 0:
+      type.typeless = true;
+      break;
     case kUnixTypeFile:
       type.kind = platform::EntryKind::kFile;
       break;
@@ -50,40 +69,33 @@ std::optional<std::int32_t> ZipSeconds(std::int64_t seconds) {
 }
 
 std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime) {
-  auto value = static_cast<std::uint32_t>(mtime);
-  return {0x01,  // flags: the modification time follows
-          static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::array<std::uint8_t, 5> field;
+  field[0] = 0x01;  // flags: the modification time follows
+  PutLe32(&field[1], static_cast<std::uint32_t>(mtime));
+  return field;
 }
 
 std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field) {
   if (field.size() < 5 || (field[0] & 0x01) == 0) return std::nullopt;
-  return static_cast<std::int32_t>(ReadLittleEndian(field.subspan(1, 4)));
+  return static_cast<std::int32_t>(Le32(&field[1]));
 }
 
 std::array<std::uint8_t, kOwnFieldSize> EncodeOwnField(std::int64_t checked_at,
                                                        const StoredChecksum& checksum) {
   std::array<std::uint8_t, kOwnFieldSize> bytes;
-  auto put = [&](std::size_t at, std::uint64_t value, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i, value >>= 8)
-      bytes[at + i] = static_cast<std::uint8_t>(value);
-  };
-  put(0, static_cast<std::uint64_t>(checked_at), 8);
-  put(8, checksum.stored_crc, 4);
-  put(12, checksum.crc, 4);
-  put(16, checksum.compressed_size, 8);
+  PutLe64(&bytes[0], static_cast<std::uint64_t>(checked_at));
+  PutLe32(&bytes[8], checksum.stored_crc);
+  PutLe32(&bytes[12], checksum.crc);
+  PutLe64(&bytes[16], checksum.compressed_size);
   return bytes;
 }
 
 OwnField DecodeOwnField(std::span<const std::uint8_t> field) {
   OwnField own;
   if (field.size() != 8 && field.size() < kOwnFieldSize) return own;
-  own.checked_at = static_cast<std::int64_t>(ReadLittleEndian(field.subspan(0, 8)));
+  own.checked_at = static_cast<std::int64_t>(Le64(&field[0]));
   if (field.size() >= kOwnFieldSize) {
-    own.checksum =
-        StoredChecksum{static_cast<std::uint32_t>(ReadLittleEndian(field.subspan(8, 4))),
-                       static_cast<std::uint32_t>(ReadLittleEndian(field.subspan(12, 4))),
-                       ReadLittleEndian(field.subspan(16, 8))};
+    own.checksum = StoredChecksum{Le32(&field[8]), Le32(&field[12]), Le64(&field[16])};
   }
   return own;
 }

@@ -1,0 +1,94 @@
+// The fields of a zip entry that the packer writes and the extractor reads, decoded in one place:
+// the little-endian numbers every record is made of, the Unix type and permission bits in the
+// external attributes, the modification time in the extended-timestamp extra field (0x5455,
+// whole seconds, any time zone), as Info-ZIP writes and reads them, and one field of our own,
+// read by nobody else, that records when the entry's contents were last checked (see the
+// packer's change_check.h) and a checksum of the entry's data as stored (see copy_check.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/filesystem.h"
+
+namespace orvane::tools {
+
+// Little-endian numbers at `p`.
+std::uint16_t Le16(const std::uint8_t* p);
+std::uint32_t Le32(const std::uint8_t* p);
+std::uint64_t Le64(const std::uint8_t* p);
+void PutLe16(std::uint8_t* p, std::uint16_t value);
+void PutLe32(std::uint8_t* p, std::uint32_t value);
+void PutLe64(std::uint8_t* p, std::uint64_t value);
+
+// Unix file type bits, stored above the permission bits in the high 16 bits of the external
+// attributes, whatever the host system uses.
+inline constexpr std::uint32_t kUnixTypeMask = 0170000;
+inline constexpr std::uint32_t kUnixTypeFile = 0100000;
+inline constexpr std::uint32_t kUnixTypeDirectory = 0040000;
+inline constexpr std::uint32_t kUnixTypeSymlink = 0120000;
+
+// The MS-DOS attribute bit of a folder, in the low bits of the external attributes.
+inline constexpr std::uint32_t kDosDirectoryBit = 0x10;
+
+// The external attributes of an entry made on Unix: type and permission bits in the high 16
+// bits, and the MS-DOS folder bit for a folder.
+std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mode);
+
+struct UnixEntryType {
+  platform::EntryKind kind = platform::EntryKind::kNone;  // kNone when not a file, folder, link
+  std::uint32_t mode = 0;                                 // 07777
+  bool typeless = false;  // no type bits at all: only permission bits, or no Unix mode
+};
+UnixEntryType ParseUnixExternalAttributes(std::uint32_t attributes);
+
+inline constexpr std::uint16_t kExtendedTimestampFieldId = 0x5455;
+
+// The time as the signed 32-bit seconds the extended timestamp holds; nothing when it does not
+// fit (before 1901-12-13 20:45:52 or after 2038-01-19 03:14:07).
+std::optional<std::int32_t> ZipSeconds(std::int64_t seconds);
+
+// The extended-timestamp field holding only the modification time. It is the same in the local
+// and the central header: the local form may add the access and creation times after it, the
+// central form never does.
+std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime);
+
+// The modification time from an extended-timestamp field of either form, if it holds one: signed,
+// so that the times before 1970 come back as written.
+std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field);
+
+// Our field, in the central directory only, little-endian, in one of two forms:
+//   8 bytes (written by zip.exe until the checksum came):  checked_at
+//   24 bytes:  checked_at, stored_crc, crc, compressed_size
+// - checked_at (int64): when the packer last saw the contents, in seconds since the epoch;
+// - stored_crc (uint32): the CRC-32 of the entry's data as stored (compressed, as copied), which
+//   shows damage without inflating;
+// - crc (uint32) and compressed_size (uint64): the entry's own CRC and compressed size when the
+//   checksum was taken. A program that replaced the entry's data but kept unknown fields leaves
+//   values that differ from the entry's: such a checksum is not used.
+// A longer field is read by its first 24 bytes, so that later versions can add to it.
+inline constexpr std::uint16_t kCheckedAtFieldId = 0x564f;  // "OV"
+inline constexpr std::size_t kOwnFieldSize = 24;
+
+// A checksum of an entry's data as stored, with what identifies the data it was taken of.
+struct StoredChecksum {
+  std::uint32_t stored_crc = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
+
+  bool operator==(const StoredChecksum&) const = default;
+};
+
+struct OwnField {
+  std::optional<std::int64_t> checked_at;
+  std::optional<StoredChecksum> checksum;  // nothing in the 8-byte form
+};
+
+std::array<std::uint8_t, kOwnFieldSize> EncodeOwnField(std::int64_t checked_at,
+                                                       const StoredChecksum& checksum);
+// Reads either form; a field of another length gives nothing.
+OwnField DecodeOwnField(std::span<const std::uint8_t> field);
+
+}  // namespace orvane::tools
