@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/replacement_file.h"
@@ -64,6 +66,28 @@ TEST(FileLockTest, LockFileRemovedByItsHolderIsNotWhatTheNextTakerLocks) {
   EXPECT_EQ(FileLock::TryAcquireCreating(path, &third).kind(), ErrorKind::kBusy);
   holder = FileLock();
   EXPECT_EQ(FileLock::TryAcquireCreating(path, &third).kind(), ErrorKind::kBusy);
+}
+
+// A holder that removes its lock file races a taker that may have opened that file already: what
+// the taker gets is always the lock on the file at the path, which no one else can take.
+TEST(FileLockTest, TakerNeverLocksAFileItsHolderRemoved) {
+  TempDir temp;
+  std::string path = temp / "app.lock";
+  std::atomic<bool> done = false;
+  std::thread holder([&] {
+    while (!done) {
+      FileLock lock;
+      if (FileLock::TryAcquireCreating(path, &lock).ok()) EXPECT_TRUE(lock.RemoveFile().ok());
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    FileLock taker;
+    if (!FileLock::TryAcquireCreating(path, &taker).ok()) continue;
+    FileLock other;
+    EXPECT_EQ(FileLock::TryAcquireCreating(path, &other).kind(), ErrorKind::kBusy);
+  }
+  done = true;
+  holder.join();
 }
 
 TEST(FileLockTest, CreatingRefusesALink) {
