@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/replacement_file.h"
 #include "testsupport/test_support.h"
@@ -14,6 +17,87 @@ namespace {
 
 using testing::TempDir;
 using testing::WriteFile;
+
+using Acquire = Status (*)(const std::string&, FileLock*);
+
+Status AcquireCurrent(const std::string& path, FileLock* lock) {
+  return FileLock::TryAcquireCurrent(path, lock);
+}
+
+// Every way of taking a lock finds it busy while any of them holds it, and free after release.
+TEST(FileLockTest, BusyWhileHeldFreeAfterRelease) {
+  TempDir temp;
+  std::string path = temp / "app.lock";
+  WriteFile(path, "");
+  const std::pair<const char*, Acquire> ways[] = {
+      {"TryAcquire", FileLock::TryAcquire},
+      {"TryAcquireCreating", FileLock::TryAcquireCreating},
+      {"TryAcquireCurrent", AcquireCurrent},
+  };
+  for (const auto& [holder_name, hold] : ways) {
+    FileLock holder;
+    ASSERT_TRUE(hold(path, &holder).ok()) << holder_name;
+    EXPECT_TRUE(holder.held());
+    for (const auto& [taker_name, take] : ways) {
+      FileLock taker;
+      Status status = take(path, &taker);
+      EXPECT_EQ(status.kind(), ErrorKind::kBusy) << holder_name << " then " << taker_name;
+      EXPECT_FALSE(taker.held());
+    }
+    holder = FileLock();
+    for (const auto& [taker_name, take] : ways) {
+      FileLock taker;
+      EXPECT_TRUE(take(path, &taker).ok()) << holder_name << " released, " << taker_name;
+    }
+  }
+}
+
+TEST(FileLockTest, LockFileRemovedByItsHolderIsNotWhatTheNextTakerLocks) {
+  TempDir temp;
+  std::string path = temp / "app.lock";
+  FileLock holder;
+  ASSERT_TRUE(FileLock::TryAcquireCreating(path, &holder).ok());
+  ASSERT_TRUE(holder.RemoveFile().ok());
+  // The holder still locks the removed file; the next taker locks a new file at the path.
+  FileLock next;
+  ASSERT_TRUE(FileLock::TryAcquireCreating(path, &next).ok());
+  EXPECT_TRUE(Exists(path));
+  FileLock third;
+  EXPECT_EQ(FileLock::TryAcquireCreating(path, &third).kind(), ErrorKind::kBusy);
+  holder = FileLock();
+  EXPECT_EQ(FileLock::TryAcquireCreating(path, &third).kind(), ErrorKind::kBusy);
+}
+
+// A holder that removes its lock file races a taker that may have opened that file already: what
+// the taker gets is always the lock on the file at the path, which no one else can take.
+TEST(FileLockTest, TakerNeverLocksAFileItsHolderRemoved) {
+  TempDir temp;
+  std::string path = temp / "app.lock";
+  std::atomic<bool> done = false;
+  std::thread holder([&] {
+    while (!done) {
+      FileLock lock;
+      if (FileLock::TryAcquireCreating(path, &lock).ok()) EXPECT_TRUE(lock.RemoveFile().ok());
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    FileLock taker;
+    if (!FileLock::TryAcquireCreating(path, &taker).ok()) continue;
+    FileLock other;
+    EXPECT_EQ(FileLock::TryAcquireCreating(path, &other).kind(), ErrorKind::kBusy);
+  }
+  done = true;
+  holder.join();
+}
+
+TEST(FileLockTest, CreatingRefusesALink) {
+  TempDir temp;
+  WriteFile(temp / "target", "");
+  std::filesystem::create_symlink("target", temp / "link");
+  FileLock lock;
+  EXPECT_FALSE(FileLock::TryAcquireCreating(temp / "link", &lock).ok());
+  EXPECT_FALSE(lock.held());
+}
 
 TEST(FileLockTest, CurrentFileIsLockedByOneHolderAtATime) {
   TempDir temp;

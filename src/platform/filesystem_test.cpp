@@ -1,0 +1,105 @@
+// What every RemoveTree and WalkTree must do, on real temporary folders.
+#include "platform/filesystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeDirs;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A folder outside the tree that links inside the tree lead to.
+class RemoveTreeTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::string tree = temp / "tree";
+  std::string outside = temp / "outside";
+
+  void SetUp() override {
+    WriteFile(outside + "/keep/file", "kept");
+    WriteFile(tree + "/a/b/file", "gone");
+    WriteFile(tree + "/top", "gone");
+  }
+  void ExpectOutsideIntact() { EXPECT_EQ(testing::ReadFile(outside + "/keep/file"), "kept"); }
+};
+
+TEST_F(RemoveTreeTest, RemovesEverythingAndFollowsNoLink) {
+  fs::create_directory_symlink(outside, tree + "/a/to_outside");
+  fs::create_symlink(outside + "/keep/file", tree + "/a/b/to_file");
+  fs::create_symlink("missing", tree + "/dangling");
+  ASSERT_TRUE(RemoveTree(tree).ok());
+  EXPECT_FALSE(Exists(tree));
+  ExpectOutsideIntact();
+}
+
+TEST_F(RemoveTreeTest, FolderReplacedByALinkIsRemovedAsALink) {
+  fs::remove_all(tree + "/a");
+  fs::create_directory_symlink(outside, tree + "/a");
+  ASSERT_TRUE(RemoveTree(tree).ok());
+  EXPECT_FALSE(Exists(tree));
+  ExpectOutsideIntact();
+}
+
+TEST_F(RemoveTreeTest, RootThatIsALinkIsRefused) {
+  std::string link = temp / "link";
+  fs::create_directory_symlink(outside, link);
+  EXPECT_FALSE(RemoveTree(link).ok());
+  EXPECT_EQ(GetEntryKind(link), EntryKind::kSymlink);
+  ExpectOutsideIntact();
+}
+
+TEST_F(RemoveTreeTest, MissingRootIsNotFound) {
+  EXPECT_EQ(RemoveTree(temp / "none").kind(), ErrorKind::kNotFound);
+}
+
+TEST(WalkTreeTest, FolderBeforeItsContentsNamesInByteOrderLinksNotFollowed) {
+  TempDir temp;
+  WriteFile(temp / "a/x", "");
+  WriteFile(temp / "a-b", "");
+  WriteFile(temp / "B", "");
+  MakeDirs(temp / "a/empty");
+  fs::create_directory_symlink(temp / "a", temp / "link");
+  ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0600), 0);
+  struct Visited {
+    std::string path;
+    EntryKind kind;
+    bool operator==(const Visited&) const = default;
+  };
+  std::vector<Visited> visited;
+  ASSERT_TRUE(WalkTree(temp.path(), [&](const TreeEntry& entry) {
+                visited.push_back({entry.relative_path, entry.info.kind});
+                return Status();
+              }).ok());
+  const std::vector<Visited> expected = {
+      {"B", EntryKind::kFile},     {"a", EntryKind::kDirectory}, {"a/empty", EntryKind::kDirectory},
+      {"a/x", EntryKind::kFile},   {"a-b", EntryKind::kFile},    {"link", EntryKind::kSymlink},
+      {"pipe", EntryKind::kOther},
+  };
+  EXPECT_EQ(visited, expected);
+}
+
+TEST(WalkTreeTest, VisitorErrorEndsTheWalk) {
+  TempDir temp;
+  WriteFile(temp / "a", "");
+  WriteFile(temp / "b", "");
+  std::vector<std::string> visited;
+  Status status = WalkTree(temp.path(), [&](const TreeEntry& entry) {
+    visited.push_back(entry.relative_path);
+    return Status::Error(entry.relative_path, "stop");
+  });
+  EXPECT_EQ(status.message(), "a: stop");
+  EXPECT_EQ(visited, std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace orvane::platform

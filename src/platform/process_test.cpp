@@ -1,0 +1,116 @@
+// What every RunAndWait must do, with a small child program that reports what it was given.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/file_lock.h"
+#include "platform/filesystem.h"
+#include "testsupport/test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr char kChild[] = ORVANE_TEST_CHILD;
+
+class RunAndWaitTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::string report = temp / "report";
+
+  // Runs the child with `command` and `arguments`, and returns its report.
+  std::string Ask(const std::string& command, const std::vector<std::string>& arguments = {},
+                  const ChildOptions& options = {}) {
+    std::vector<std::string> argv = {kChild, report, command};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    EXPECT_EQ(RunAndWait(kChild, argv, options), 0);
+    return ReadFile(report);
+  }
+};
+
+TEST_F(RunAndWaitTest, ArgumentsArriveUnchanged) {
+  const std::vector<std::string> arguments = {
+      "plain",       "two words", "",       " ",        "\"quoted\"",    "say \"hi\" there",
+      "back\\slash", "trail\\",   "\\\\\"", "a\\\"b c", "tab\there",     "new\nline",
+      "caf\xc3\xa9", "\xff\xfe",  "*?[",    "$HOME",    "%PATH% ^& |<>", "-"};
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + '\0';
+  EXPECT_EQ(Ask("arguments", arguments), expected);
+}
+
+TEST_F(RunAndWaitTest, ChildRunsInItsFolderAndTheCallerStays) {
+  std::string before;
+  ASSERT_TRUE(GetCurrentDirectory(&before).ok());
+  std::string folder;
+  ASSERT_TRUE(CanonicalPath(temp / "work dir", &folder).ok());
+  ASSERT_TRUE(CreateDirectory(folder).ok());
+  EXPECT_EQ(Ask("directory", {}, {.working_directory = folder}), folder);
+  std::string after;
+  ASSERT_TRUE(GetCurrentDirectory(&after).ok());
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(RunAndWaitTest, ExitStatusComesBack) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int result;
+  };
+  const Case cases[] = {
+      {{"-", "exit", "0"}, 0},
+      {{"-", "exit", "1"}, 1},
+      {{"-", "exit", "255"}, 255},
+      {{"-", "signal", std::to_string(SIGKILL)}, 128 + SIGKILL},
+      {{"-", "signal", std::to_string(SIGTERM)}, 128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kChild};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(RunAndWait(kChild, argv), c.result) << c.arguments[1] << " " << c.arguments[2];
+  }
+}
+
+TEST_F(RunAndWaitTest, ChildThatCannotStartGivesMinusOne) {
+  EXPECT_EQ(RunAndWait(temp / "missing", {temp / "missing"}), -1);
+  EXPECT_EQ(RunAndWait(kChild, {kChild, "-", "exit", "0"}, {.working_directory = temp / "none"}),
+            -1);
+}
+
+TEST_F(RunAndWaitTest, EnvironmentAdditionsReachTheChild) {
+  ASSERT_EQ(setenv("ORVANE_TEST_REPLACED", "old", 1), 0);
+  ASSERT_EQ(setenv("ORVANE_TEST_REPLACED_NOT", "kept", 1), 0);
+  std::string reported =
+      Ask("environment", {"ORVANE_TEST_ADDED", "ORVANE_TEST_REPLACED", "ORVANE_TEST_REPLACED_NOT"},
+          {.environment = {{"ORVANE_TEST_ADDED", "a b=c"}, {"ORVANE_TEST_REPLACED", "new"}}});
+  unsetenv("ORVANE_TEST_REPLACED");
+  unsetenv("ORVANE_TEST_REPLACED_NOT");
+  EXPECT_EQ(reported,
+            "ORVANE_TEST_ADDED=a b=c\n"
+            "ORVANE_TEST_REPLACED=new\n"
+            "ORVANE_TEST_REPLACED_NOT=kept\n");
+}
+
+TEST_F(RunAndWaitTest, ChildHoldsTheSharedLockAndNoOtherDescriptor) {
+  std::string lock_path = temp / "app.lock";
+  FileLock lock;
+  ASSERT_TRUE(FileLock::TryAcquireCreating(lock_path, &lock).ok());
+  WriteFile(temp / "open", "");
+  int stray = open((temp / "open").c_str(), O_RDONLY);  // inheritable
+  ASSERT_GE(stray, 0);
+  std::string reported = Ask("descriptors", {}, {.shared_locks = {&lock}});
+  close(stray);
+  // The child's descriptor 3 is the caller's lock itself: locking it again succeeds there.
+  EXPECT_EQ(reported, "3 " + lock_path + " locked\n");
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,75 @@
+// A child for the contract tests of RunAndWait: writes what it was given and where it runs to a
+// report file, or ends the way it is told to.
+//
+//   test_child REPORT arguments ARG...  each argument, each followed by a zero byte
+//   test_child REPORT directory         its current directory
+//   test_child REPORT environment NAME... NAME=VALUE (or NAME unset) per line
+//   test_child REPORT descriptors       per descriptor above the standard streams: "FD TARGET",
+//                                       and whether it holds a lock shared with the caller
+//   test_child - exit CODE              ends with CODE
+//   test_child - signal NUMBER          ends by the signal NUMBER
+#include <dirent.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// "FD TARGET" lines for the descriptors above 2 (the listing's own left out), and for each
+// whether a lock on it is taken at once (so the caller's lock is shared, not merely copied).
+std::string Descriptors() {
+  std::string lines;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    int fd = std::stoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::string(name));
+    bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    lines += std::string(name) + " " + target + (locked ? " locked\n" : " not locked\n");
+  }
+  closedir(dir);
+  return lines;
+}
+
+std::string Report(int argc, char** argv) {
+  std::string_view command = argv[2];
+  std::string text;
+  if (command == "arguments") {
+    for (int i = 3; i < argc; ++i)
+      text.append(argv[i], std::char_traits<char>::length(argv[i]) + 1);
+  } else if (command == "directory") {
+    text = std::filesystem::current_path().string();
+  } else if (command == "environment") {
+    for (int i = 3; i < argc; ++i) {
+      const char* value = std::getenv(argv[i]);
+      text += std::string(argv[i]) + (value ? "=" + std::string(value) : " unset") + "\n";
+    }
+  } else if (command == "descriptors") {
+    text = Descriptors();
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string_view command = argv[2];
+  if (command == "exit") return std::atoi(argv[3]);
+  if (command == "signal") {
+    std::signal(std::atoi(argv[3]), SIG_DFL);
+    std::raise(std::atoi(argv[3]));
+    return 2;
+  }
+  std::string text = Report(argc, argv);
+  std::ofstream(argv[1], std::ios::binary) << text;
+  return 0;
+}
