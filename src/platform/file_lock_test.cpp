@@ -77,7 +77,9 @@ TEST(FileLockTest, TakerNeverLocksAFileItsHolderRemoved) {
   std::thread holder([&] {
     while (!done) {
       FileLock lock;
-      if (FileLock::TryAcquireCreating(path, &lock).ok()) EXPECT_TRUE(lock.RemoveFile().ok());
+      if (FileLock::TryAcquireCreating(path, &lock).ok()) {
+        EXPECT_TRUE(lock.RemoveFile().ok());
+      }
     }
   });
   for (int round = 0; round < 2000; ++round) {

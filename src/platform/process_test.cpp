@@ -50,13 +50,13 @@ TEST_F(RunAndWaitTest, ArgumentsArriveUnchanged) {
 
 TEST_F(RunAndWaitTest, ChildRunsInItsFolderAndTheCallerStays) {
   std::string before;
-  ASSERT_TRUE(GetCurrentDirectory(&before).ok());
+  ASSERT_TRUE(CurrentDirectory(&before).ok());
   std::string folder;
   ASSERT_TRUE(CanonicalPath(temp / "work dir", &folder).ok());
-  ASSERT_TRUE(CreateDirectory(folder).ok());
+  ASSERT_TRUE(MakeFolder(folder).ok());
   EXPECT_EQ(Ask("directory", {}, {.working_directory = folder}), folder);
   std::string after;
-  ASSERT_TRUE(GetCurrentDirectory(&after).ok());
+  ASSERT_TRUE(CurrentDirectory(&after).ok());
   EXPECT_EQ(after, before);
 }
 

@@ -47,7 +47,9 @@ TEST_P(ReplacementFileTest, ReplacesTheTargetOnlyAtTheCommit) {
   EXPECT_EQ(std::string(read, 3), "con");
   EXPECT_FALSE(file.ReadAt(10, read, 3).ok());  // beyond what was written
   EXPECT_EQ(ReadFile(target), "old");
-  if (!GetParam()) EXPECT_EQ(Names(temp.path()), std::set<std::string>{"archive.zip"});
+  if (!GetParam()) {
+    EXPECT_EQ(Names(temp.path()), std::set<std::string>{"archive.zip"});
+  }
   ASSERT_TRUE(file.Commit().ok());
   EXPECT_EQ(ReadFile(target), "new contents");
   EXPECT_EQ(Names(temp.path()), std::set<std::string>{"archive.zip"});

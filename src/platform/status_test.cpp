@@ -30,15 +30,15 @@ TEST(StatusTest, KindsFollowFromTheSystemsErrors) {
     ErrorKind kind;
   };
   const Case cases[] = {
-      {"missing", [&] { return CreateDirectory(temp / "none/sub"); }, ErrorKind::kNotFound},
-      {"exists", [&] { return CreateDirectory(temp / "file"); }, ErrorKind::kExists},
+      {"missing", [&] { return MakeFolder(temp / "none/sub"); }, ErrorKind::kNotFound},
+      {"exists", [&] { return MakeFolder(temp / "file"); }, ErrorKind::kExists},
       {"busy",
        [&] {
          FileLock second;
          return FileLock::TryAcquire(temp / "file", &second);
        },
        ErrorKind::kBusy},
-      {"other", [&] { return CreateDirectory(temp / "file/sub"); }, ErrorKind::kOther},
+      {"other", [&] { return MakeFolder(temp / "file/sub"); }, ErrorKind::kOther},
   };
   for (const Case& c : cases) {
     Status status = c.call();
@@ -52,7 +52,7 @@ TEST(StatusTest, DeniedAccessIsPermission) {
   TempDir temp;
   std::filesystem::permissions(
       temp.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  Status status = CreateDirectory(temp / "sub");
+  Status status = MakeFolder(temp / "sub");
   std::filesystem::permissions(temp.path(), std::filesystem::perms::owner_all);
   EXPECT_EQ(status.kind(), ErrorKind::kPermission) << status.message();
 }
