@@ -59,8 +59,9 @@ class OrvaneOnDisplay : public ::testing::Test {
     return windows;
   }
 
-  static std::vector<std::string> WaitForWindows(std::size_t count) {
-    auto give_up = std::chrono::steady_clock::now() + 20s;
+  static std::vector<std::string> WaitForWindows(std::size_t count,
+                                                 std::chrono::seconds patience = 20s) {
+    auto give_up = std::chrono::steady_clock::now() + patience;
     std::vector<std::string> windows = VisibleWindows();
     while (windows.size() != count && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(100ms);
@@ -107,9 +108,12 @@ TEST_F(OrvaneOnDisplay, ReturnInAFieldStartsTheCreation) {
   ASSERT_EQ(windows.size(), 1u);
   const std::string dialog = windows[0];
 
-  PressKeys(dialog, {"Return"});  // the folder field has the focus at first
-
-  windows = WaitForWindows(2);  // the message box is titled "Orvane" too; a chooser is not
+  // The folder field has the focus at first. GTK may drop a key that comes while the window is
+  // still settling: press again until the box is there.
+  for (int attempt = 0; attempt < 5 && windows.size() != 2; ++attempt) {
+    PressKeys(dialog, {"Return"});
+    windows = WaitForWindows(2, 4s);  // the message box is titled "Orvane" too
+  }
   ASSERT_EQ(windows.size(), 2u);
   const std::string box = windows[0] == dialog ? windows[1] : windows[0];
   PressKeys(box, {"Return"});
