@@ -90,7 +90,8 @@ class LaunchCycle {
   }
 
  private:
-  // Creates the folder if needed, enters it and extracts the archive into it.
+  // Creates the folder if needed (or takes back the one this package left) and extracts the
+  // archive into it.
   int Unpack() {
     // Recorded under the name the folder lock keeps, however the argument spelled it.
     std::string package_identity;
