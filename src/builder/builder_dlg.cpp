@@ -159,7 +159,7 @@ void CBuilderDlg::OnBrowseExe(wxCommandEvent&) {
   std::string executable = FromWx(chooser.GetPath());
   // Before Step 1 no folder limits the choice; the creation checks the pair again.
   if (!m_strFolder.empty() && !orvane::IsInsideFolder(m_strFolder, executable)) {
-    Report(orvane::ExecutableOutsideFolderMessage());
+    Show(orvane::ExecutableOutsideFolderMessage());
     return;
   }
   m_strExe = executable;
@@ -184,14 +184,14 @@ void CBuilderDlg::OnCharHook(wxKeyEvent& event) {
   ProcessWindowEvent(press);
 }
 
-void CBuilderDlg::Report(const orvane::CreationMessage& message) {
+void CBuilderDlg::Show(const orvane::platform::Message& message) {
   wxMessageDialog box(this, wxString::FromUTF8(orvane::platform::DisplayText(message.text)),
                       wxString::FromUTF8(orvane::platform::DisplayText(message.caption)),
                       wxOK | IconStyle(message.icon));
   box.ShowModal();
 }
 
-void CBuilderDlg::WhilePacking(const std::function<void()>& pack) {
+void CBuilderDlg::WhileBusy(const std::function<void()>& pack) {
   wxWindow* notice = FindWindow(IDC_NOTICE);
   {
     wxBusyCursor busy;
@@ -202,4 +202,12 @@ void CBuilderDlg::WhilePacking(const std::function<void()>& pack) {
     wxYield();  // input that came while the packer ran meets disabled windows and is dropped
   }
   notice->SetLabel(ToWx(m_strNotice));
+}
+
+bool CBuilderDlg::ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) {
+  return false;  // nothing asks: Step 1 and Step 2 have choosers of their own
+}
+
+void CBuilderDlg::ReportProgress(std::string_view line) {
+  FindWindow(IDC_NOTICE)->SetLabel(wxString::FromUTF8(orvane::platform::DisplayText(line)));
 }

@@ -1,6 +1,7 @@
 // The Builder's one dialog: Step 1 chooses the application folder, Step 2 the application
 // executable inside it, "Create Orvane!" turns the two into a package in the start directory and
-// "Quit" ends the program. Enter starts the creation from any control; Esc and the close box quit.
+// "Quit" ends the program. Enter presses the focused button, and in a field starts the creation;
+// Esc and the close box quit.
 #pragma once
 
 #include <wx/dialog.h>
@@ -22,7 +23,7 @@ enum {
   IDC_NOTICE = 1004,
 };
 
-class CBuilderDlg : public wxDialog, private orvane::CreationReporter {
+class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
  public:
   explicit CBuilderDlg(wxWindow* pParent = nullptr);
 
@@ -56,6 +57,10 @@ class CBuilderDlg : public wxDialog, private orvane::CreationReporter {
   // How the creation shows itself: message boxes owned by the dialog, and while the packer
   // runs a busy cursor and a "Compressing…" notice; input given meanwhile is dropped, so that
   // an impatient Enter does not close the message that follows unread.
-  void Report(const orvane::CreationMessage& message) override;
-  void WhilePacking(const std::function<void()>& pack) override;
+  void Show(const orvane::platform::Message& message) override;
+  void WhileBusy(const std::function<void()>& pack) override;
+  // The dialog uses choosers of its own, and shows progress in its notice.
+  bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions& options,
+                        std::string* path) override;
+  void ReportProgress(std::string_view line) override;
 };

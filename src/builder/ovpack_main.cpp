@@ -22,11 +22,16 @@ constexpr char kHelp[] =
     "removed, 1 otherwise.\n";
 
 // Messages as "CAPTION: TEXT" lines, the way the message boxes read without a display.
-class StandardErrorReporter : public orvane::CreationReporter {
+class StandardErrorInterface : public orvane::platform::UserInterface {
  public:
-  void Report(const orvane::CreationMessage& message) override {
-    std::cerr << orvane::platform::EscapeControlCharacters(message.caption + ": " + message.text)
-              << std::endl;
+  void Show(const orvane::platform::Message& message) override {
+    ReportProgress(message.caption + ": " + message.text + "\n");
+  }
+  bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) override {
+    return false;  // the files come from the command line
+  }
+  void ReportProgress(std::string_view line) override {
+    std::cerr << orvane::platform::EscapeControlCharacters(line) << std::flush;
   }
 };
 
@@ -56,9 +61,8 @@ int main(int argc, char** argv) {
     std::cerr << "ovpack: unable to read the current directory: " << status.reason() << "\n";
     return 1;
   }
-  StandardErrorReporter reporter;
-  orvane::CreationResult result =
-      orvane::CreatePackage(start_dir, FromCommandLine(start_dir, argv[1]),
-                            FromCommandLine(start_dir, argv[2]), reporter);
+  StandardErrorInterface ui;
+  orvane::CreationResult result = orvane::CreatePackage(
+      start_dir, FromCommandLine(start_dir, argv[1]), FromCommandLine(start_dir, argv[2]), ui);
   return result == orvane::CreationResult::kCreated ? 0 : 1;
 }

@@ -29,8 +29,8 @@ std::int64_t SecondsSinceEpoch() {
 class Creation {
  public:
   Creation(const std::string& start_dir, const std::string& folder, const std::string& executable,
-           CreationReporter& reporter)
-      : start_dir_(start_dir), folder_(folder), executable_(executable), reporter_(reporter) {}
+           platform::UserInterface& ui)
+      : start_dir_(start_dir), folder_(folder), executable_(executable), ui_(ui) {}
 
   CreationResult Run() {
     if (folder_.empty() || executable_.empty()) {
@@ -38,7 +38,7 @@ class Creation {
     }
     // The folder may have been chosen again after the executable, or the executable first.
     if (!IsInsideFolder(folder_, executable_)) {
-      reporter_.Report(ExecutableOutsideFolderMessage());
+      ui_.Show(ExecutableOutsideFolderMessage());
       return CreationResult::kNotCreated;
     }
 
@@ -73,7 +73,7 @@ class Creation {
 
  private:
   CreationResult Refuse(const std::string& text, MessageIcon icon = MessageIcon::kError) {
-    reporter_.Report({kBuilderCaption, text, icon});
+    ui_.Show({kBuilderCaption, text, icon});
     return CreationResult::kNotCreated;
   }
 
@@ -90,7 +90,7 @@ class Creation {
     }
 
     int packer_status = -1;
-    reporter_.WhilePacking([&] { packer_status = RunPackCommand(start_dir_, folder_, archive_); });
+    ui_.WhileBusy([&] { packer_status = RunPackCommand(start_dir_, folder_, archive_); });
     Status companion = WriteCompanionFile(companion_, folder_, executable_);
 
     // An archive from a packer that reported an error may lack files: keep the folder.
@@ -113,23 +113,22 @@ class Creation {
     Status removal = platform::RemoveTree(folder_);
     if (removal.ok()) (void)folder_lock_.Forget();
     if (!removal.ok()) {
-      reporter_.Report({kBuilderCaption,
-                        "Unable to remove the folder " + Quoted(folder_) + ":\n" +
-                            removal.message() +
-                            "\nThe package is complete; remove the folder yourself.",
-                        MessageIcon::kError});
+      ui_.Show({kBuilderCaption,
+                "Unable to remove the folder " + Quoted(folder_) + ":\n" + removal.message() +
+                    "\nThe package is complete; remove the folder yourself.",
+                MessageIcon::kError});
     }
-    reporter_.Report({kBuilderCaption,
-                      "Successfully created:\n1. " + archive_ + "\n2. " + companion_ +
-                          "\n\nNote: Both files are required for operation.",
-                      MessageIcon::kNone});
+    ui_.Show({kBuilderCaption,
+              "Successfully created:\n1. " + archive_ + "\n2. " + companion_ +
+                  "\n\nNote: Both files are required for operation.",
+              MessageIcon::kNone});
     return removal.ok() ? CreationResult::kCreated : CreationResult::kCreatedFolderKept;
   }
 
   const std::string& start_dir_;
   const std::string& folder_;
   const std::string& executable_;
-  CreationReporter& reporter_;
+  platform::UserInterface& ui_;
   std::string archive_;
   std::string companion_;
   FolderLock folder_lock_;  // held from the checks to the removal
@@ -143,14 +142,14 @@ bool IsInsideFolder(std::string_view folder, std::string_view path) {
   return platform::IsPathSeparator(folder.back()) || platform::IsPathSeparator(path[folder.size()]);
 }
 
-CreationMessage ExecutableOutsideFolderMessage() {
+platform::Message ExecutableOutsideFolderMessage() {
   return {"Error", "You must select a file that is in the same folder as the application!",
           MessageIcon::kError};
 }
 
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
-                             const std::string& executable, CreationReporter& reporter) {
-  return Creation(start_dir, folder, executable, reporter).Run();
+                             const std::string& executable, platform::UserInterface& ui) {
+  return Creation(start_dir, folder, executable, ui).Run();
 }
 
 }  // namespace orvane

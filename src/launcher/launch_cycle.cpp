@@ -1,7 +1,5 @@
 #include "launcher/launch_cycle.h"
 
-#include <iostream>
-
 #include "package/folder_lock.h"
 #include "package/folder_safety.h"
 #include "package/messages.h"
@@ -9,17 +7,9 @@
 #include "package/runner.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
-#include "platform/message_box.h"
 
 namespace orvane {
 namespace {
-
-int Fail(const std::string& text) {
-  platform::ShowMessageBox(messages::kLauncherCaption, text, platform::MessageIcon::kError);
-  return 1;
-}
-
-void Progress(const char* line) { std::cerr << line << std::flush; }
 
 // True when `now` is the very file `before` was: same file, same size, same times.
 bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
@@ -32,8 +22,8 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
 
 class LaunchCycle {
  public:
-  explicit LaunchCycle(std::string archive_argument)
-      : archive_argument_(std::move(archive_argument)) {}
+  LaunchCycle(std::string archive_argument, platform::UserInterface& ui)
+      : archive_argument_(std::move(archive_argument)), ui_(ui) {}
 
   int Run() {
     if (Status status = platform::CurrentDirectory(&start_dir_); !status.ok()) {
@@ -90,6 +80,13 @@ class LaunchCycle {
   }
 
  private:
+  int Fail(const std::string& text) {
+    ui_.Show({messages::kLauncherCaption, text, platform::MessageIcon::kError});
+    return 1;
+  }
+
+  void Progress(std::string_view line) { ui_.ReportProgress(line); }
+
   // Creates the folder if needed (or takes back the one this package left) and extracts the
   // archive into it.
   int Unpack() {
@@ -176,6 +173,7 @@ class LaunchCycle {
   }
 
   const std::string archive_argument_;
+  platform::UserInterface& ui_;
   std::string start_dir_;
   std::string archive_;
   std::string companion_;
@@ -190,8 +188,8 @@ class LaunchCycle {
 
 }  // namespace
 
-int RunLaunchCycle(const std::string& archive_argument) {
-  return LaunchCycle(archive_argument).Run();
+int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface& ui) {
+  return LaunchCycle(archive_argument, ui).Run();
 }
 
 }  // namespace orvane

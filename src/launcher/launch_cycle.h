@@ -3,16 +3,18 @@
 //
 // The cycle never loses the user's work: whenever the folder cannot be packed safely it is kept
 // with all its changes and the archive is left as it was, and a folder it did not create itself
-// is never removed on a failure. Progress lines go to standard error, errors to a message box.
+// is never removed on a failure. Progress lines and errors go to the user interface.
 #pragma once
 
 #include <string>
+
+#include "platform/user_interface.h"
 
 namespace orvane {
 
 // Runs the whole cycle for the archive named by `archive_argument` (relative paths are taken
 // from the current directory). Returns the process exit code: 0 after a full cycle, 1 after an
 // error that was reported.
-int RunLaunchCycle(const std::string& archive_argument);
+int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface& ui);
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "launcher/launch_cycle.h"
+#include "platform/user_interface.h"
 
 namespace {
 
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ovlaunch <filename>\n";
     return 1;
   }
-  return orvane::RunLaunchCycle(argv[1]);
+  orvane::platform::ConsoleInterface ui;
+  return orvane::RunLaunchCycle(argv[1], ui);
 }

@@ -17,8 +17,8 @@ using messages::kRestorerCaption;
 using messages::kLauncherCaption;
 using platform::MessageIcon;
 
-int ReportError(RestoreUi& ui, const char* caption, const std::string& text) {
-  ui.ShowMessage(caption, text, MessageIcon::kError);
+int ReportError(platform::UserInterface& ui, const char* caption, const std::string& text) {
+  ui.Show({caption, text, MessageIcon::kError});
   return 1;
 }
 
@@ -32,9 +32,8 @@ platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
 
 }  // namespace
 
-int Restore(RestoreUi& ui) {
-  ui.ShowMessage(kRestorerCaption, "See readme.txt for details about this program.",
-                 MessageIcon::kNone);
+int Restore(platform::UserInterface& ui) {
+  ui.Show({kRestorerCaption, "See readme.txt for details about this program.", MessageIcon::kNone});
 
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
   std::string start_dir;
@@ -43,7 +42,7 @@ int Restore(RestoreUi& ui) {
   }
 
   std::string archive;
-  if (!ui.ChooseArchive(ArchiveDialog(start_dir), &archive)) return 0;
+  if (!ui.ChooseFileToOpen(ArchiveDialog(start_dir), &archive)) return 0;
   std::string companion = MakeCompanionPath(archive);
 
   CompanionContents contents;

@@ -38,17 +38,19 @@ std::string FolderError(const std::string& folder,
 }
 
 // Answers the dialogs from a script and logs what the user would see, in order.
-class ScriptedUi : public RestoreUi {
+class ScriptedUi : public platform::UserInterface {
  public:
   std::string answer;     // the file the user picks; empty: the dialog is cancelled
   std::string browse_to;  // a folder made current while the dialog is open, as browsing may do
   platform::OpenFileDialogOptions dialog;
   std::vector<std::string> log;
 
-  void ShowMessage(const std::string& caption, const std::string& text, MessageIcon icon) override {
-    log.push_back("box " + caption + (icon == MessageIcon::kError ? " [error]" : "") + ": " + text);
+  void Show(const platform::Message& message) override {
+    log.push_back("box " + message.caption +
+                  (message.icon == MessageIcon::kError ? " [error]" : "") + ": " + message.text);
   }
-  bool ChooseArchive(const platform::OpenFileDialogOptions& options, std::string* path) override {
+  bool ChooseFileToOpen(const platform::OpenFileDialogOptions& options,
+                        std::string* path) override {
     log.push_back("dialog");
     dialog = options;
     if (!browse_to.empty()) {
