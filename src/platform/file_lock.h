@@ -54,7 +54,6 @@ class FileLock {
 
  private:
   FileLock(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
-  static Status LockNamedFile(const std::string& path, int flags, FileLock* lock, FileInfo* info);
 
   OwnedHandle handle_;
   std::string path_;

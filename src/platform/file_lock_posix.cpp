@@ -29,11 +29,9 @@ bool StillNamed(int handle, const std::string& path, struct stat* opened) {
          opened->st_dev == named.st_dev && opened->st_ino == named.st_ino;
 }
 
-}  // namespace
-
 // Opens `path` with `flags` and locks it without waiting. A holder may remove or replace the
 // file before it lets go: whoever locked the old file then tries again on what `path` names now.
-Status FileLock::LockNamedFile(const std::string& path, int flags, FileLock* lock, FileInfo* info) {
+Status LockNamedFile(const std::string& path, int flags, int* locked_handle, FileInfo* info) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     int handle = open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (handle < 0) {
@@ -43,13 +41,15 @@ Status FileLock::LockNamedFile(const std::string& path, int flags, FileLock* loc
     struct stat locked;
     if (StillNamed(handle, path, &locked)) {
       if (info != nullptr) *info = FileInfoFromStat(locked);
-      *lock = FileLock(handle, path);
+      *locked_handle = handle;
       return Status();
     }
     close(handle);
   }
   return Status::Error(path, "is replaced again and again by another program", ErrorKind::kBusy);
 }
+
+}  // namespace
 
 Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
   int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,11 +60,16 @@ Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
 }
 
 Status FileLock::TryAcquireCreating(const std::string& path, FileLock* lock) {
-  return LockNamedFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, lock, nullptr);
+  int handle = -1;
+  Status status = LockNamedFile(path, O_RDWR | O_CREAT | O_NOFOLLOW, &handle, nullptr);
+  if (status.ok()) *lock = FileLock(handle, path);
+  return status;
 }
 
 Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, FileInfo* info) {
-  Status status = LockNamedFile(path, O_RDONLY | O_NOFOLLOW, lock, info);
+  int handle = -1;
+  Status status = LockNamedFile(path, O_RDONLY | O_NOFOLLOW, &handle, info);
+  if (status.ok()) *lock = FileLock(handle, path);
   if (status.kind() == ErrorKind::kNotFound || status.reason() == kLinkReason) {
     return Status::Error(path, status.reason(), ErrorKind::kNotFound);
   }
