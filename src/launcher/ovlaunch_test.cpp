@@ -169,6 +169,9 @@ TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
   WriteFile(root_ / "a file", "not a folder\n");
   fs::create_directory_symlink(root_ / "apps", root_ / "link");
   WriteFile(root_ / "someone's folder/notes.txt", "mine\n");
+  // A link where the folder's lock file goes, planted to make a launch write elsewhere.
+  MakeDirs(root_ / "planted");
+  fs::create_symlink(root_ / "a file", root_ / "planted/.App.ovlock");
 
   const std::pair<std::string, std::string> cases[] = {
       {root_ / "missing parent/My App", FolderError(root_ / "missing parent/My App")},
@@ -177,6 +180,10 @@ TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
       {root_ / "link", FolderError(root_ / "link",
                                    "Something that is not a folder has that name: a symbolic "
                                    "link.")},
+      {root_ / "planted/App",
+       FolderError(root_ / "planted/App", "Make sure the parent directory exists.\n(" +
+                                              root_ / "planted/.App.ovlock" +
+                                              ": is a symbolic link, not a file to lock)")},
       // Its files would go into the archive and then be removed with the folder.
       {root_ / "someone's folder",
        "Orvane Launcher: The folder \"" + root_ / "someone's folder" +

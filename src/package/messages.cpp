@@ -12,7 +12,7 @@ std::string FolderError(const std::string& folder, const Status& problem) {
     case ErrorKind::kExists:
       return text + "Something that is not a folder has that name: " + problem.reason() + ".";
     default:
-      return text + "Make sure the parent directory exists.\n(" + problem.reason() + ")";
+      return text + "Make sure the parent directory exists.\n(" + problem.message() + ")";
   }
 }
 

@@ -23,8 +23,8 @@ inline constexpr char kPackerFailed[] =
 
 std::string Quoted(const std::string& text);
 
-// The folder could not be created, or something else than a folder has its name. `problem`
-// says why: a failure to create it, or what is in the way.
+// The folder could not be created or locked, or something else than a folder has its name.
+// `problem` says why: a failure (naming the file at fault), or what is in the way.
 std::string FolderError(const std::string& folder, const Status& problem);
 
 // The companion file could not be read (`problem`), or it names no folder (`problem` is OK):
