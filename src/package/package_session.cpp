@@ -1,0 +1,180 @@
+#include "package/package_session.h"
+
+#include "package/folder_safety.h"
+#include "package/messages.h"
+#include "package/package_files.h"
+#include "package/runner.h"
+
+namespace orvane {
+namespace {
+
+StepResult Failed(std::string text) { return {std::move(text), false}; }
+StepResult FolderFailed(std::string text) { return {std::move(text), true}; }
+
+StepResult InTheWay(const std::string& folder, const char* what) {
+  return FolderFailed(
+      messages::FolderError(folder, Status::Error(folder, what, ErrorKind::kExists)));
+}
+
+// True when `now` is the very file `before` was: same file, same size, same times.
+bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
+  return before.device == now.device && before.inode == now.inode && before.size == now.size &&
+         before.mtime_seconds == now.mtime_seconds &&
+         before.mtime_nanoseconds == now.mtime_nanoseconds &&
+         before.ctime_seconds == now.ctime_seconds &&
+         before.ctime_nanoseconds == now.ctime_nanoseconds;
+}
+
+}  // namespace
+
+PackageSession::PackageSession(std::string start_dir, std::string program,
+                               platform::UserInterface& ui)
+    : start_dir_(std::move(start_dir)), program_(std::move(program)), ui_(ui) {}
+
+StepResult PackageSession::Open(const std::string& archive) {
+  // Resolved before anything else: the tools run in the application folder, where a relative
+  // path would name another file than the companion file read from here.
+  archive_ = platform::MakeAbsolute(start_dir_, archive);
+  companion_ = MakeCompanionPath(archive_);
+
+  CompanionContents package;
+  if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
+    return FolderFailed(messages::CompanionError(companion_, status));
+  }
+  folder_ = package.folder;
+  executable_ = package.executable;
+  if (folder_.empty()) return FolderFailed(messages::CompanionError(companion_, Status()));
+
+  if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
+    return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
+                                                    : "Unable to open " + status.message());
+  }
+  // The companion file is untrusted: the folder it names is filled, and after a launch removed.
+  if (Status status = CheckRemovableFolder(
+          folder_, {{"the package's archive file", archive_},
+                    {"the package's companion file", companion_},
+                    {"the directory " + program_ + " was started from", start_dir_}});
+      !status.ok()) {
+    return FolderFailed(messages::UnusableFolder(folder_, status));
+  }
+  std::string holder;
+  if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
+    return status.kind() == ErrorKind::kBusy ? Failed(messages::FolderInUse(folder_, holder))
+                                             : FolderFailed(messages::FolderError(folder_, status));
+  }
+  // Everything started holds both locks too: a killed caller must not let another program into
+  // a folder that its application still uses.
+  children_.shared_locks = {&package_lock_, &folder_lock_.file_lock()};
+  return {};
+}
+
+StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
+  *created = false;
+  switch (platform::GetEntryKind(folder_)) {
+    case platform::EntryKind::kDirectory: {
+      if (use == FolderUse::kRestore) return {};
+      // Only a folder that a launch of this package left behind (its packing failed) may be
+      // filled, packed and removed; anything else there is somebody's data.
+      std::string identity;
+      if (Status status = platform::CanonicalPath(archive_, &identity); !status.ok()) {
+        return Failed("Unable to open " + status.message());
+      }
+      if (folder_lock_.recorded_package() != identity) {
+        return Failed(
+            messages::FolderNotLeftByThisPackage(folder_, folder_lock_.recorded_package()));
+      }
+      return {};
+    }
+    case platform::EntryKind::kNone: {
+      if (use == FolderUse::kLaunch) {
+        // Recorded under the name the folder lock keeps, however the argument spelled it.
+        std::string identity;
+        Status status = platform::CanonicalPath(archive_, &identity);
+        if (status.ok()) status = folder_lock_.RecordPackage(identity);
+        if (!status.ok()) return FolderFailed(messages::FolderError(folder_, status));
+      }
+      if (Status status = platform::MakeFolder(folder_); !status.ok()) {
+        if (use == FolderUse::kLaunch) (void)folder_lock_.Forget();
+        return FolderFailed(messages::FolderError(folder_, status));
+      }
+      *created = true;
+      return {};
+    }
+    case platform::EntryKind::kSymlink:
+      return InTheWay(folder_, "a symbolic link");
+    default:  // a file or anything else is no folder to fill and remove
+      return InTheWay(folder_, "a file");
+  }
+}
+
+StepResult PackageSession::Unpack(FolderUse use) {
+  bool created = false;
+  if (StepResult result = MakeOrTakeBackFolder(use, &created); !result.ok()) return result;
+  // A folder a launch made goes again when it cannot be filled; one that was already there may
+  // hold the user's newer work and stays, and so does a restored one.
+  const bool remove_on_failure = created && use == FolderUse::kLaunch;
+  if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
+    return AbandonUnpack(remove_on_failure, FolderFailed(messages::FolderError(folder_, status)));
+  }
+  // Its state now tells at the repack whether another program changed it meanwhile.
+  if (Status status = platform::GetFileInfo(archive_, &archive_before_);
+      use == FolderUse::kLaunch && !status.ok()) {
+    return AbandonUnpack(remove_on_failure, Failed("Unable to open " + status.message()));
+  }
+  ui_.ReportProgress("Uncompressing application...\n");
+  const int result = RunUnpackCommand(start_dir_, folder_, archive_, children_);
+  if (result == -1) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorMissing));
+  if (result != 0) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
+  if (created && use == FolderUse::kLaunch) {
+    // Every file now holds what its entry holds, and only later changes move a change time
+    // past this moment: the packer need not read the others.
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    platform::FileSystemNow(&seconds, &nanoseconds);
+    extracted_at_ = FormatExtractedAt(seconds, nanoseconds);
+  }
+  return {};
+}
+
+// Nothing may be run or repacked from a folder that was not filled: an empty or partial folder
+// packed now would overwrite the user's archive.
+StepResult PackageSession::AbandonUnpack(bool remove_folder, StepResult result) {
+  if (remove_folder && platform::RemoveTree(folder_).ok()) (void)folder_lock_.Forget();
+  return result;
+}
+
+bool PackageSession::RunApplication() {
+  return orvane::RunApplication(executable_, folder_, children_) != -1;
+}
+
+StepResult PackageSession::Repack() {
+  if (!PackerPresent(start_dir_)) return Failed(messages::kPackerMissing);
+  if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory) {
+    return InTheWay(folder_, "no folder any more");
+  }
+  // Packing now would drop whatever another program put into the archive meanwhile.
+  if (platform::FileInfo now;
+      !platform::GetFileInfo(archive_, &now).ok() || !SameFile(archive_before_, now)) {
+    return Failed(messages::ArchiveChangedMeanwhile(archive_, folder_));
+  }
+  ui_.ReportProgress("Recompressing application...\n");
+  platform::ChildOptions packer = children_;
+  if (!extracted_at_.empty()) packer.environment.emplace_back(kExtractedAtVariable, extracted_at_);
+  if (RunPackCommand(start_dir_, folder_, archive_, packer) != 0) {
+    return Failed(messages::kPackerFailed);
+  }
+  return {};
+}
+
+StepResult PackageSession::Remove() {
+  ui_.ReportProgress("Removing uncompressed application...\n");
+  if (Status status = platform::RemoveTree(folder_); !status.ok()) {
+    return Failed("Unable to remove folder \"" + folder_ + "\"\n" + status.message());
+  }
+  (void)folder_lock_.Forget();
+  return {};
+}
+
+void PackageSession::KeepForGood() { (void)folder_lock_.Forget(); }
+
+}  // namespace orvane

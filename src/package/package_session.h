@@ -1,0 +1,87 @@
+// One package at work, step by step: the steps that the Launcher and the Restorer take on a
+// package, each a method whose result says how it went. The Launcher takes them all (Open,
+// Unpack, RunApplication, Repack, Remove); the Restorer the first two and then keeps the folder
+// for good.
+//
+// The session never loses the user's work: a folder is filled only when no other program uses
+// it and the folder rule allows it; a launch takes back an existing folder only when a launch of
+// this same package left it there; whenever the folder cannot be packed safely it stays with
+// all its changes and the archive as it was; and a folder the session did not create is never
+// removed on a failure.
+#pragma once
+
+#include <string>
+
+#include "package/folder_lock.h"
+#include "platform/file_lock.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+#include "platform/user_interface.h"
+
+namespace orvane {
+
+// What a step came to: OK, or the message that says what went wrong.
+struct StepResult {
+  std::string text;           // empty when the step went well
+  bool about_folder = false;  // a fault of the application folder (the Restorer shows these
+                              // under the Launcher's caption: both word them alike)
+  bool ok() const { return text.empty(); }
+};
+
+// What the folder is unpacked for.
+enum class FolderUse {
+  kLaunch,   // filled, run, packed and removed again
+  kRestore,  // filled for good: an existing folder is simply used
+};
+
+class PackageSession {
+ public:
+  // `start_dir` is where the tools lie; `program` names the caller in messages ("ovlaunch").
+  // Progress lines go to `ui`.
+  PackageSession(std::string start_dir, std::string program, platform::UserInterface& ui);
+  // The children hold pointers to its locks.
+  PackageSession(const PackageSession&) = delete;
+  PackageSession& operator=(const PackageSession&) = delete;
+
+  // Reads the companion file of `archive` (made absolute against the start directory), takes
+  // the package's lock, checks the folder rule and takes the folder's lock.
+  StepResult Open(const std::string& archive);
+
+  // Makes the folder (or, for a launch, takes back the one this package left; for a restore,
+  // uses an existing one) and extracts the archive into it.
+  StepResult Unpack(FolderUse use);
+
+  // Runs the application in its folder and waits for it; false when it could not be started.
+  bool RunApplication();
+
+  // Packs the folder back into the archive; on failure the folder stays with every change.
+  StepResult Repack();
+
+  // Removes the folder, and with it the record that a launch left it.
+  StepResult Remove();
+
+  // The folder is here for good (a restore): no launch may take it for one it left behind.
+  void KeepForGood();
+
+  const std::string& archive() const { return archive_; }
+  const std::string& executable() const { return executable_; }
+
+ private:
+  StepResult MakeOrTakeBackFolder(FolderUse use, bool* created);
+  StepResult AbandonUnpack(bool remove_folder, StepResult result);
+
+  const std::string start_dir_;
+  const std::string program_;
+  platform::UserInterface& ui_;
+  std::string archive_;
+  std::string companion_;
+  std::string folder_;
+  std::string executable_;
+  platform::FileLock package_lock_;
+  FolderLock folder_lock_;
+  platform::ChildOptions children_;  // how every child is started: both locks go along
+  platform::FileInfo archive_before_;
+  std::string extracted_at_;  // set when a launch filled a new folder
+};
+
+}  // namespace orvane
