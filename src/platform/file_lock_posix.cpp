@@ -8,6 +8,7 @@
 
 #include "platform/file_info_posix.h"
 #include "platform/file_lock.h"
+#include "platform/positional_io_posix.h"
 
 namespace orvane::platform {
 namespace {
@@ -90,15 +91,12 @@ Status FileLock::Read(std::string* contents) const {
 }
 
 Status FileLock::Write(std::string_view contents) {
-  if (ftruncate(handle_.get(), 0) != 0) return Status::FromErrno(path_, errno);
-  for (off_t offset = 0; !contents.empty();) {
-    ssize_t count = pwrite(handle_.get(), contents.data(), contents.size(), offset);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return Status::FromErrno(path_, errno);
-    contents.remove_prefix(static_cast<std::size_t>(count));
-    offset += count;
+  const int fd = static_cast<int>(handle_.get());
+  if (ftruncate(fd, 0) != 0) return Status::FromErrno(path_, errno);
+  if (Status status = WriteAllAt(fd, 0, contents.data(), contents.size(), path_); !status.ok()) {
+    return status;
   }
-  if (fsync(handle_.get()) != 0) return Status::FromErrno(path_, errno);
+  if (fsync(fd) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/positional_io_posix.h"
 #include "platform/readable_file.h"
 
 namespace orvane::platform {
@@ -27,17 +28,7 @@ Status ReadableFile::Open(const std::string& path, ReadableFile* file) {
 }
 
 Status ReadableFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) const {
-  char* bytes = static_cast<char*>(buffer);
-  while (size > 0) {
-    ssize_t got = pread(handle_.get(), bytes, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Status::FromErrno(path_, errno);
-    if (got == 0) return Status::Error(path_, "unexpected end of file");
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return Status();
+  return ReadExactlyAt(static_cast<int>(handle_.get()), offset, buffer, size, path_);
 }
 
 }  // namespace orvane::platform

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/positional_io_posix.h"
 #include "platform/replacement_file.h"
 
 namespace orvane::platform {
@@ -133,30 +134,11 @@ Status ReplacementFile::Create(const std::string& target, ReplacementFile* file,
 }
 
 Status ReplacementFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = pwrite(handle_.get(), bytes, size, static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return Status::FromErrno(target_, errno);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-    offset += static_cast<std::uint64_t>(written);
-  }
-  return Status();
+  return WriteAllAt(static_cast<int>(handle_.get()), offset, data, size, target_);
 }
 
 Status ReplacementFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
-  auto* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = pread(handle_.get(), bytes, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Status::FromErrno(target_, errno);
-    if (got == 0) return Status::Error(target_, "unexpected end of the new file");
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return Status();
+  return ReadExactlyAt(static_cast<int>(handle_.get()), offset, data, size, target_);
 }
 
 Status ReplacementFile::SetMode(std::uint32_t mode) {
