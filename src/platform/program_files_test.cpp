@@ -1,0 +1,127 @@
+// What every implementation of the program files' contract must do, on real temporary folders.
+#include "platform/program_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "testsupport/test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeDirs;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr int kNobody = 65534;
+
+TEST(RunningProgramFolderTest, IsTheFolderOfThisTestProgram) {
+  std::string folder;
+  ASSERT_TRUE(RunningProgramFolder(&folder).ok());
+  EXPECT_EQ(folder, fs::canonical(fs::path(testing::BinDir()) / ".." / "tests").string());
+}
+
+TEST(CheckRunnableFileTest, OnlyAnExecutableFileThroughAnyLinks) {
+  TempDir temp;
+  WriteFile(temp / "tool", "#!/bin/sh\n", 0755);
+  WriteFile(temp / "text", "not a program\n", 0644);
+  MakeDirs(temp / "folder");
+  fs::create_symlink("tool", temp / "link");
+  fs::create_symlink("missing", temp / "dangling");
+  struct Case {
+    const char* name;
+    ErrorKind kind;
+  };
+  for (const Case& c :
+       {Case{"tool", ErrorKind::kNone}, Case{"link", ErrorKind::kNone},
+        Case{"text", ErrorKind::kPermission}, Case{"folder", ErrorKind::kOther},
+        Case{"dangling", ErrorKind::kNotFound}, Case{"missing", ErrorKind::kNotFound}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckRunnableFile(temp / c.name).kind(), c.kind);
+  }
+}
+
+// A tool in `folder` (0755) with its own file (0755) that the case then changes; the reason
+// names what is at fault.
+TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder, const std::string& elsewhere)> arrange;
+    std::string reason;  // empty: trusted
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"own file in own folder", [](auto&, auto&) {}, ""},
+      {"folder writable by every user", [](auto& f, auto&) { fs::permissions(f, fs::perms(0777)); },
+       "its folder {F} is writable by every user"},
+      {"sticky folder writable by every user",
+       [](auto& f, auto&) { fs::permissions(f, fs::perms(01777)); },
+       "its folder {F} is writable by every user"},
+      {"folder writable by its group", [](auto& f, auto&) { fs::permissions(f, fs::perms(0775)); },
+       "its folder {F} is writable by its group"},
+      {"file writable by every user",
+       [](auto& f, auto&) { fs::permissions(f + "/tool", fs::perms(0757)); },
+       "it is writable by every user"},
+      {"file writable by its group",
+       [](auto& f, auto&) { fs::permissions(f + "/tool", fs::perms(0775)); },
+       "it is writable by its group"},
+      {"link to a file in a folder others may change",
+       [](auto& f, auto& e) {
+         WriteFile(e + "/real", "#!/bin/sh\n", 0755);
+         fs::permissions(e, fs::perms(0777));
+         fs::remove(f + "/tool");
+         fs::create_symlink(e + "/real", f + "/tool");
+       },
+       "the folder {E} that holds the file is writable by every user"},
+      {"link to a file others may change",
+       [](auto& f, auto& e) {
+         WriteFile(e + "/real", "#!/bin/sh\n", 0777);
+         fs::remove(f + "/tool");
+         fs::create_symlink(e + "/real", f + "/tool");
+       },
+       "the file it leads to, {E}/real, is writable by every user"},
+      {"file of another user",
+       [](auto& f, auto&) { ASSERT_EQ(chown((f + "/tool").c_str(), kNobody, kNobody), 0); },
+       "it belongs to another user", true},
+      {"folder of another user",
+       [](auto& f, auto&) { ASSERT_EQ(chown(f.c_str(), kNobody, kNobody), 0); },
+       "its folder {F} belongs to another user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;  // only root can give a file away
+    TempDir temp;
+    const std::string folder = temp / "start";
+    const std::string elsewhere = temp / "elsewhere";
+    MakeDirs(folder);
+    MakeDirs(elsewhere);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(elsewhere, fs::perms(0755));
+    WriteFile(folder + "/tool", "#!/bin/sh\n", 0755);
+    c.arrange(folder, elsewhere);
+
+    Status status = CheckTrustedFile(folder + "/tool");
+
+    std::string reason = c.reason;
+    for (auto [mark, path] : {std::pair{"{F}", folder}, std::pair{"{E}", elsewhere}}) {
+      if (std::size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, 3, path);
+    }
+    EXPECT_EQ(status.ok() ? "" : status.reason(), reason);
+    if (!status.ok()) {
+      EXPECT_EQ(status.path(), folder + "/tool");
+    }
+  }
+}
+
+TEST(CheckTrustedFileTest, NothingThereIsNotFound) {
+  TempDir temp;
+  EXPECT_EQ(CheckTrustedFile(temp / "missing").kind(), ErrorKind::kNotFound);
+}
+
+}  // namespace
+}  // namespace orvane::platform
