@@ -17,7 +17,9 @@ constexpr char kHelp[] =
     "then removes the folder; <executable>, a program inside the folder, is what ovlaunch starts\n"
     "when the package is run. The package is two files: the archive FOLDER-NAME-SECONDS.ov and\n"
     "its companion file (the same name with \"2\" appended); ovlaunch needs both.\n"
-    "zip.exe must lie in the current directory. Relative paths are taken from there.\n"
+    "Relative paths are taken from the current directory. zip.exe is taken from there (when\n"
+    "only you and the administrator can change it and the directory), else from ovpack's own\n"
+    "folder, else from ../libexec/orvane beside it.\n"
     "Messages go to standard error. Exit status: 0 when the package was made and the folder\n"
     "removed, 1 otherwise.\n";
 

@@ -1,6 +1,8 @@
 // Package creation run for real through ovpack: application folders in temporary folders, the
 // real zip.exe in the start directory, and each outcome checked on disk (what the archive holds,
 // the companion file's bytes, whether the folder is gone or untouched). Paths hold blanks.
+// ovpack runs from a folder of its own without tools, so that the start directory is the only
+// place that holds zip.exe.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,9 +42,12 @@ class OvpackTest : public ::testing::Test {
       : start_(root_ / "start dir"),
         home_(home_dir_.path()),
         folder_(root_ / "apps/My App"),
-        executable_(folder_ + "/bin/run app") {
+        executable_(folder_ + "/bin/run app"),
+        programs_(root_ / "programs") {
     MakeDirs(start_);
     testing::CopyPrograms(start_, {"zip.exe"});
+    MakeDirs(programs_);
+    testing::CopyPrograms(programs_, {"ovpack"});
     WriteFile(executable_, "#!/bin/sh\necho hello\n", 0755);
     WriteFile(folder_ + "/data/settings.ini", "volume=3\n");
     WriteFile(folder_ + "/.hidden", "dot file\n", 0600);
@@ -53,7 +58,7 @@ class OvpackTest : public ::testing::Test {
   }
 
   ProgramResult Ovpack(const std::vector<std::string>& arguments) {
-    return RunProgram(testing::BinDir() + "/ovpack", arguments,
+    return RunProgram(programs_ + "/ovpack", arguments,
                       {.working_dir = start_, .env = {{"HOME", home_}}});
   }
 
@@ -83,6 +88,7 @@ class OvpackTest : public ::testing::Test {
   const std::string home_;
   const std::string folder_;
   const std::string executable_;
+  const std::string programs_;
   std::string original_tree_;
 };
 
@@ -205,7 +211,20 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       {"no packer in the start directory",
        [&] { fs::remove(start_ + "/zip.exe"); },
        {folder_, executable_},
-       "Orvane: Compression program zip.exe not found.\nProcess aborted!\n",
+       "Orvane: " +
+           testing::ToolNotFoundText("Compression program zip.exe not found.", start_, programs_) +
+           "\n",
+       Leaves::kNothing},
+      {"a folder in the packer's place",
+       [&] {
+         fs::remove(start_ + "/zip.exe");
+         MakeDirs(start_ + "/zip.exe");
+       },
+       {folder_, executable_},
+       "Orvane: " +
+           testing::ToolNotFoundText("Compression program zip.exe not found.", start_, programs_,
+                                     "\nPassed over " + start_ + "/zip.exe: not a file.") +
+           "\n",
        Leaves::kNothing},
       {"folder does not exist",
        [] {},
@@ -224,11 +243,8 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        "Orvane: The executable file \"" + folder_ + "/bin/gone\" was not found." + aborted,
        Leaves::kNothing},
       // The packer cannot start: no archive, and the companion file stays behind.
-      {"zip.exe is a folder",
-       [&] {
-         fs::remove(start_ + "/zip.exe");
-         MakeDirs(start_ + "/zip.exe");
-       },
+      {"packer's interpreter missing",
+       [&] { WriteFile(start_ + "/zip.exe", "#!/no/such/interpreter\n", 0755); },
        {folder_, executable_},
        kPackerFailed,
        Leaves::kCompanion},

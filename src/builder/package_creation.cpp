@@ -7,6 +7,7 @@
 #include "package/messages.h"
 #include "package/package_files.h"
 #include "package/runner.h"
+#include "package/tool_lookup.h"
 #include "platform/filesystem.h"
 
 namespace orvane {
@@ -64,7 +65,8 @@ class Creation {
       return Refuse("Unable to enter the start directory " + Quoted(start_dir_) + ":\n" +
                     status.reason() + kAborted);
     }
-    if (!PackerPresent(start_dir_)) return Refuse(messages::kPackerMissing);
+    packer_ = FindTool(kPackerName, start_dir_);
+    if (!packer_.found()) return Refuse(messages::ToolNotFound(messages::kPackerMissing, packer_));
 
     CreationResult result = PackFolder();
     if (result == CreationResult::kCreated) result = RemoveFolder();
@@ -90,7 +92,7 @@ class Creation {
     }
 
     int packer_status = -1;
-    ui_.WhileBusy([&] { packer_status = RunPackCommand(start_dir_, folder_, archive_); });
+    ui_.WhileBusy([&] { packer_status = RunPackCommand(packer_.path, folder_, archive_); });
     Status companion = WriteCompanionFile(companion_, folder_, executable_);
 
     // An archive from a packer that reported an error may lack files: keep the folder.
@@ -131,6 +133,7 @@ class Creation {
   platform::UserInterface& ui_;
   std::string archive_;
   std::string companion_;
+  ToolLookup packer_;
   FolderLock folder_lock_;  // held from the checks to the removal
 };
 

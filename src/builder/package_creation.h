@@ -27,8 +27,8 @@ enum class CreationResult {
 };
 
 // Packs `folder` into a new package in `start_dir` with `executable` as the program to launch,
-// then removes the folder. `start_dir` is where zip.exe lies and where the package goes. The
-// current directory is never changed. Every outcome, good or bad, is shown through `ui`.
+// then removes the folder. `start_dir` is where the package goes and where zip.exe is looked for
+// first. The current directory is never changed. Every outcome, good or bad, is shown through `ui`.
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
                              const std::string& executable, platform::UserInterface& ui);
 

@@ -14,7 +14,9 @@ constexpr char kHelp[] =
     "companion file <filename>2 beside it): recreates the application folder named in the\n"
     "companion file, extracts the archive into it, runs the application and waits for it,\n"
     "packs the folder back into the same archive and removes the folder.\n"
-    "zip.exe and unzip.exe must lie in the current directory.\n"
+    "zip.exe and unzip.exe are taken from the current directory (when only you and the\n"
+    "administrator can change it and them), else from ovlaunch's own folder, else from\n"
+    "../libexec/orvane beside it.\n"
     "Exit status: 0 after a full cycle, 1 after an error.\n";
 
 }  // namespace

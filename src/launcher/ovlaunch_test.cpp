@@ -1,5 +1,7 @@
 // The launcher run for real: packages in temporary folders, the real zip.exe and unzip.exe in
-// the start directory, and no display, so message boxes arrive on standard error.
+// the start directory, and no display, so message boxes arrive on standard error. ovlaunch runs
+// from a folder of its own without tools, so that the start directory is the only place that
+// holds them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -36,9 +39,14 @@ constexpr char kFullCycle[] =
 class LauncherTest : public ::testing::Test {
  protected:
   LauncherTest()
-      : start_(root_ / "start dir"), folder_(root_ / "apps/My App"), archive_(start_ + "/pkg.ov") {
+      : start_(root_ / "start dir"),
+        folder_(root_ / "apps/My App"),
+        archive_(start_ + "/pkg.ov"),
+        programs_(root_ / "programs") {
     MakeDirs(start_);
     testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
+    MakeDirs(programs_);
+    testing::CopyPrograms(programs_, {"ovlaunch"});
     MakeDirs(folder_ + "/data");
     WriteFile(folder_ + "/data/settings.ini", "volume=3\n");
     WriteFile(folder_ + "/data/old.txt", "old\n");
@@ -57,7 +65,12 @@ class LauncherTest : public ::testing::Test {
   }
 
   ProgramResult Launch(const std::string& argument) {
-    return RunProgram(testing::BinDir() + "/ovlaunch", {argument}, {.working_dir = start_});
+    return RunProgram(programs_ + "/ovlaunch", {argument}, {.working_dir = start_});
+  }
+
+  std::string ToolNotFound(const std::string& missing, const std::string& passed_over = "") {
+    return "Orvane Launcher: " +
+           testing::ToolNotFoundText(missing, start_, programs_, passed_over) + "\n";
   }
 
   // Launches once with no zip.exe, so that the folder stays behind as after any failed packing,
@@ -84,6 +97,7 @@ class LauncherTest : public ::testing::Test {
   const std::string start_;
   const std::string folder_;
   const std::string archive_;
+  const std::string programs_;
 };
 
 // True when the listing of DescribeTree has an entry line that begins with `line_start`.
@@ -317,21 +331,25 @@ TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
 TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {
   MakePackage("echo changed > data/settings.ini\n");
   const std::string archive_before = ReadFile(archive_);
+  const std::string packer = start_ + "/zip.exe";
   struct Case {
     const char* name;
-    bool folder_in_its_place;  // present, so the presence test passes, but it cannot start
+    std::function<void()> arrange;  // after zip.exe is gone
     std::string message;
   };
   const Case cases[] = {
-      {"packer missing", false,
-       "Orvane Launcher: Compression program zip.exe not found.\nProcess aborted!\n"},
-      {"packer not startable", true,
+      {"packer missing", [] {}, ToolNotFound("Compression program zip.exe not found.")},
+      {"a folder in its place", [&] { MakeDirs(packer); },
+       ToolNotFound("Compression program zip.exe not found.",
+                    "\nPassed over " + packer + ": not a file.")},
+      // Found, but it cannot start.
+      {"packer's interpreter missing", [&] { WriteFile(packer, "#!/no/such/interpreter\n", 0755); },
        "Orvane Launcher: Compression did not complete successfully!\nProcess aborted!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(start_ + "/zip.exe");
-    if (c.folder_in_its_place) MakeDirs(start_ + "/zip.exe");
+    fs::remove_all(packer);
+    c.arrange();
 
     ProgramResult result = Launch(archive_);
 
@@ -341,7 +359,7 @@ TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {
     EXPECT_EQ(ReadFile(archive_), archive_before);
   }
 
-  fs::remove(start_ + "/zip.exe");
+  fs::remove(packer);
   testing::CopyPrograms(start_, {"zip.exe"});
   ProgramResult next = Launch(archive_);
   EXPECT_EQ(next.exit_code, 0) << next.err;
@@ -357,9 +375,8 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
   fs::remove(start_ + "/unzip.exe");
   ProgramResult missing = Launch(archive_);
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err,
-            "Uncompressing application...\n"
-            "Orvane Launcher: Decompression program unzip.exe not found.\nProcess aborted!\n");
+  EXPECT_EQ(missing.err, "Uncompressing application...\n" +
+                             ToolNotFound("Decompression program unzip.exe not found."));
   EXPECT_FALSE(platform::Exists(folder_));
 
   // A damaged archive: a folder that was already there stays, with the user's files.

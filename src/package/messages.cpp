@@ -4,6 +4,22 @@ namespace orvane::messages {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string ToolNotFound(const char* missing, const ToolLookup& lookup) {
+  std::string text = std::string(missing) + "\nSearched in:";
+  for (const ToolPlace& place : lookup.searched) {
+    text += "\n  " + place.folder;
+    if (place.kind == ToolPlace::Kind::kStartDirectory) text += " (the start directory)";
+    if (place.kind == ToolPlace::Kind::kProgramFolder) text += " (the program's folder)";
+  }
+  for (const Status& candidate : lookup.passed_over) {
+    text += "\nPassed over " + candidate.message() + ".";
+  }
+  if (!lookup.program_folder.ok()) {
+    text += "\nThe program's own folder is unknown: " + lookup.program_folder.message() + ".";
+  }
+  return text + kAborted;
+}
+
 std::string FolderError(const std::string& folder, const Status& problem) {
   std::string text = "Unable to create folder " + Quoted(folder) + "\n";
   switch (problem.kind()) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "package/tool_lookup.h"
 #include "platform/status.h"
 
 namespace orvane::messages {
@@ -13,15 +14,19 @@ inline constexpr char kRestorerCaption[] = "UnOV";
 inline constexpr char kBuilderCaption[] = "Orvane";
 
 inline constexpr char kAborted[] = "\nProcess aborted!";
-inline constexpr char kExtractorMissing[] =
-    "Decompression program unzip.exe not found.\nProcess aborted!";
+// The first lines of ToolNotFound's message.
+inline constexpr char kExtractorMissing[] = "Decompression program unzip.exe not found.";
 inline constexpr char kExtractorFailed[] =
     "Decompression did not complete successfully!\nProcess aborted!";
-inline constexpr char kPackerMissing[] = "Compression program zip.exe not found.\nProcess aborted!";
+inline constexpr char kPackerMissing[] = "Compression program zip.exe not found.";
 inline constexpr char kPackerFailed[] =
     "Compression did not complete successfully!\nProcess aborted!";
 
 std::string Quoted(const std::string& text);
+
+// A tool was not found: `missing` (kExtractorMissing or kPackerMissing), where it was looked for,
+// each candidate passed over and why.
+std::string ToolNotFound(const char* missing, const ToolLookup& lookup);
 
 // The folder could not be created or locked, or something else than a folder has its name.
 // `problem` says why: a failure (naming the file at fault), or what is in the way.

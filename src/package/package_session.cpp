@@ -4,6 +4,7 @@
 #include "package/messages.h"
 #include "package/package_files.h"
 #include "package/runner.h"
+#include "package/tool_lookup.h"
 
 namespace orvane {
 namespace {
@@ -122,9 +123,14 @@ StepResult PackageSession::Unpack(FolderUse use) {
     return AbandonUnpack(remove_on_failure, Failed("Unable to open " + status.message()));
   }
   ui_.ReportProgress("Uncompressing application...\n");
-  const int result = RunUnpackCommand(start_dir_, folder_, archive_, children_);
-  if (result == -1) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorMissing));
-  if (result != 0) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
+  const ToolLookup extractor = FindTool(kExtractorName, start_dir_);
+  if (!extractor.found()) {
+    return AbandonUnpack(remove_on_failure,
+                         Failed(messages::ToolNotFound(messages::kExtractorMissing, extractor)));
+  }
+  if (RunUnpackCommand(extractor.path, folder_, archive_, children_) != 0) {
+    return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
+  }
   if (created && use == FolderUse::kLaunch) {
     // Every file now holds what its entry holds, and only later changes move a change time
     // past this moment: the packer need not read the others.
@@ -148,7 +154,8 @@ bool PackageSession::RunApplication() {
 }
 
 StepResult PackageSession::Repack() {
-  if (!PackerPresent(start_dir_)) return Failed(messages::kPackerMissing);
+  const ToolLookup packer = FindTool(kPackerName, start_dir_);
+  if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
   if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory) {
     return InTheWay(folder_, "no folder any more");
   }
@@ -158,9 +165,9 @@ StepResult PackageSession::Repack() {
     return Failed(messages::ArchiveChangedMeanwhile(archive_, folder_));
   }
   ui_.ReportProgress("Recompressing application...\n");
-  platform::ChildOptions packer = children_;
-  if (!extracted_at_.empty()) packer.environment.emplace_back(kExtractedAtVariable, extracted_at_);
-  if (RunPackCommand(start_dir_, folder_, archive_, packer) != 0) {
+  platform::ChildOptions options = children_;
+  if (!extracted_at_.empty()) options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
+  if (RunPackCommand(packer.path, folder_, archive_, options) != 0) {
     return Failed(messages::kPackerFailed);
   }
   return {};

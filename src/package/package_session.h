@@ -36,7 +36,8 @@ enum class FolderUse {
 
 class PackageSession {
  public:
-  // `start_dir` is where the tools lie; `program` names the caller in messages ("ovlaunch").
+  // `start_dir` is where the tools are looked for first; `program` names the caller in messages
+  // ("ovlaunch").
   // Progress lines go to `ui`.
   PackageSession(std::string start_dir, std::string program, platform::UserInterface& ui);
   // The children hold pointers to its locks.

@@ -2,31 +2,18 @@
 
 #include <cstdio>
 
-#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace orvane {
 
-std::string PackerPath(const std::string& start_dir) {
-  return platform::JoinPath(start_dir, kPackerName);
-}
-
-std::string ExtractorPath(const std::string& start_dir) {
-  return platform::JoinPath(start_dir, kExtractorName);
-}
-
-bool PackerPresent(const std::string& start_dir) { return platform::Exists(PackerPath(start_dir)); }
-
-int RunPackCommand(const std::string& start_dir, const std::string& folder,
+int RunPackCommand(const std::string& packer, const std::string& folder,
                    const std::string& archive_path, platform::ChildOptions options) {
-  std::string packer = PackerPath(start_dir);
   options.working_directory = folder;
   return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"}, options);
 }
 
-int RunUnpackCommand(const std::string& start_dir, const std::string& folder,
+int RunUnpackCommand(const std::string& extractor, const std::string& folder,
                      const std::string& archive_path, platform::ChildOptions options) {
-  std::string extractor = ExtractorPath(start_dir);
   options.working_directory = folder;
   return platform::RunAndWait(extractor, {extractor, archive_path}, options);
 }

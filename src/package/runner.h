@@ -1,8 +1,7 @@
 // The three runs every Orvane program is built on: the pack command, the unpack command and the
-// application run. The packer (zip.exe) and the extractor (unzip.exe) are looked for in the
-// caller's start directory and nowhere else. Each run works in the application folder; each
-// returns the child's exit status, or -1 when the program could not be started (see
-// platform::RunAndWait).
+// application run. The packer (zip.exe) and the extractor (unzip.exe) are the ones FindTool
+// found (tool_lookup.h). Each run works in the application folder; each returns the child's exit
+// status, or -1 when the program could not be started (see platform::RunAndWait).
 #pragma once
 
 #include <cstdint>
@@ -12,22 +11,13 @@
 
 namespace orvane {
 
-inline constexpr char kPackerName[] = "zip.exe";
-inline constexpr char kExtractorName[] = "unzip.exe";
-
-std::string PackerPath(const std::string& start_dir);
-std::string ExtractorPath(const std::string& start_dir);
-
-// True when something named zip.exe is in the start directory.
-bool PackerPresent(const std::string& start_dir);
-
-// zip.exe -1r ARCHIVE *.*  — packs `folder` into `archive_path`. The working directory of
-// `options` is set to `folder`; so it is for the other two runs.
-int RunPackCommand(const std::string& start_dir, const std::string& folder,
+// zip.exe -1r ARCHIVE *.*  — the packer packs `folder` into `archive_path`. The working directory
+// of `options` is set to `folder`; so it is for the other two runs.
+int RunPackCommand(const std::string& packer, const std::string& folder,
                    const std::string& archive_path, platform::ChildOptions options = {});
 
-// unzip.exe ARCHIVE  — extracts `archive_path` into `folder`.
-int RunUnpackCommand(const std::string& start_dir, const std::string& folder,
+// unzip.exe ARCHIVE  — the extractor extracts `archive_path` into `folder`.
+int RunUnpackCommand(const std::string& extractor, const std::string& folder,
                      const std::string& archive_path, platform::ChildOptions options = {});
 
 // Starts the application executable in `folder` with no arguments and waits until it has ended.

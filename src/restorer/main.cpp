@@ -1,5 +1,5 @@
 // UnOV, the Restorer: asks for a package's archive file and recreates its application folder
-// from it for good. It reads no arguments; unzip.exe must lie in the directory it is started in.
+// from it for good. unzip.exe is looked for as tool_lookup.h says.
 #include <string>
 
 #include "platform/message_box.h"

@@ -15,6 +15,7 @@
 #include "package/package_files.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "platform/program_files.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -312,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ExtractorFault {
   const char* name;
   std::function<void(const std::string& start, const std::string& archive)> arrange;
-  const char* box;
+  std::function<std::string(const std::string& start)> box;
 };
 
 void PrintTo(const ExtractorFault& c, std::ostream* out) { *out << c.name; }
@@ -327,29 +328,40 @@ TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
 
   EXPECT_EQ(ui_.log,
             (std::vector<std::string>{kNotice, "dialog", "stderr Uncompressing application...\n",
-                                      std::string("box UnOV [error]: ") + GetParam().box}));
+                                      "box UnOV [error]: " + GetParam().box(start_)}));
   EXPECT_TRUE(fs::is_directory(folder_));
 }
 
-constexpr char kNotFound[] = "Decompression program unzip.exe not found.\nProcess aborted!";
-constexpr char kFailed[] = "Decompression did not complete successfully!\nProcess aborted!";
+// Here the program is this test, whose folder holds no tools.
+std::string NotFound(const std::string& start, const std::string& passed_over = "") {
+  std::string program_folder;
+  EXPECT_TRUE(platform::RunningProgramFolder(&program_folder).ok());
+  return testing::ToolNotFoundText("Decompression program unzip.exe not found.", start,
+                                   program_folder, passed_over);
+}
+std::string Failed(const std::string&) {
+  return "Decompression did not complete successfully!\nProcess aborted!";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Restore, ExtractorFaultTest,
     ::testing::Values(ExtractorFault{"Missing",
                                      [](auto& start, auto&) { fs::remove(start + "/unzip.exe"); },
-                                     kNotFound},
+                                     [](auto& start) { return NotFound(start); }},
                       ExtractorFault{"NotExecutable",
                                      [](auto& start, auto&) {
                                        fs::permissions(start + "/unzip.exe", fs::perms(0644));
                                      },
-                                     kNotFound},
+                                     [](auto& start) {
+                                       return NotFound(start, "\nPassed over " + start +
+                                                                  "/unzip.exe: not executable.");
+                                     }},
                       ExtractorFault{"DamagedArchive",
                                      [](auto&, auto& archive) {
                                        std::string bytes = ReadFile(archive);
                                        WriteFile(archive, bytes.substr(0, bytes.size() / 2));
                                      },
-                                     kFailed}),
+                                     Failed}),
     [](const ::testing::TestParamInfo<ExtractorFault>& info) { return info.param.name; });
 
 TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {

@@ -129,6 +129,14 @@ void CopyPrograms(const std::string& folder, const std::vector<std::string>& nam
   }
 }
 
+std::string ToolNotFoundText(const std::string& missing, const std::string& start_dir,
+                             const std::string& program_folder, const std::string& passed_over) {
+  return missing + "\nSearched in:\n  " + start_dir + " (the start directory)\n  " +
+         program_folder + " (the program's folder)\n  " +
+         (fs::path(program_folder).parent_path() / "libexec/orvane").string() + passed_over +
+         "\nProcess aborted!";
+}
+
 std::string DescribeTree(const std::string& root) {
   std::set<std::string> lines;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();

@@ -54,6 +54,13 @@ bool ChangeCurrentDirectory(const std::string& dir);
 // Copies the given programs from BinDir() into `folder`, making it a start directory.
 void CopyPrograms(const std::string& folder, const std::vector<std::string>& names);
 
+// The text of the message for a tool that a program in `program_folder`, started in `start_dir`,
+// found nowhere: `missing` ("Compression program zip.exe not found."), the three places
+// searched, `passed_over` (lines that each begin with "\n"), and "Process aborted!".
+std::string ToolNotFoundText(const std::string& missing, const std::string& start_dir,
+                             const std::string& program_folder,
+                             const std::string& passed_over = "");
+
 // Every entry under `root` as "path kind mode [content or link target]" lines, sorted: two trees
 // are identical when their listings are.
 std::string DescribeTree(const std::string& root);

@@ -1,0 +1,45 @@
+#include "package/tool_lookup.h"
+
+#include <filesystem>
+
+#include "platform/filesystem.h"
+#include "platform/program_files.h"
+
+namespace orvane {
+namespace {
+
+// ../libexec/orvane beside the program's folder, as the installation lays it out.
+std::string InstalledToolsFolder(const std::string& program_folder) {
+  return (std::filesystem::path(program_folder) / ".." / "libexec" / "orvane")
+      .lexically_normal()
+      .string();
+}
+
+}  // namespace
+
+ToolLookup FindTool(const std::string& name, const std::string& start_dir) {
+  ToolLookup lookup;
+  auto found_in = [&](const std::string& folder, ToolPlace::Kind kind) {
+    lookup.searched.push_back({folder, kind});
+    const std::string candidate = platform::JoinPath(folder, name);
+    Status status = platform::CheckRunnableFile(candidate);
+    if (status.ok() && kind == ToolPlace::Kind::kStartDirectory) {
+      status = platform::CheckTrustedFile(candidate);
+    }
+    if (status.ok()) {
+      lookup.path = candidate;
+    } else if (status.kind() != ErrorKind::kNotFound) {
+      lookup.passed_over.push_back(status);
+    }
+    return status.ok();
+  };
+  if (found_in(start_dir, ToolPlace::Kind::kStartDirectory)) return lookup;
+  std::string program_folder;
+  lookup.program_folder = platform::RunningProgramFolder(&program_folder);
+  if (lookup.program_folder.ok() && !found_in(program_folder, ToolPlace::Kind::kProgramFolder)) {
+    found_in(InstalledToolsFolder(program_folder), ToolPlace::Kind::kInstalledTools);
+  }
+  return lookup;
+}
+
+}  // namespace orvane

@@ -1,0 +1,167 @@
+// Where the programs find their tools, told by ovpack run for real from an installed layout
+// (PREFIX/bin/ovpack, PREFIX/libexec/orvane/) in a start directory: each zip.exe placed here
+// writes its own path into a log, then packs with the real zip.exe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeDirs;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+class ToolLookupTest : public ::testing::Test {
+ protected:
+  ToolLookupTest()
+      : start_(root_ / "start dir"),
+        bin_(root_ / "prefix/bin"),
+        libexec_(root_ / "prefix/libexec/orvane"),
+        log_(root_ / "ran.log") {
+    MakeDirs(start_);
+    MakeDirs(bin_);
+    MakeDirs(libexec_);
+    fs::permissions(start_, fs::perms(0755));
+    testing::CopyPrograms(bin_, {"ovpack"});
+  }
+
+  // A zip.exe in `folder` that logs its own path and packs with the real one.
+  void PutTool(const std::string& folder) {
+    WriteFile(folder + "/zip.exe",
+              "#!/bin/sh\necho \"$0\" >> '" + log_ + "'\nexec '" + testing::BinDir() +
+                  "/zip.exe' \"$@\"\n",
+              0755);
+  }
+
+  // Runs `program` in the start directory on a new application folder.
+  ProgramResult Pack(const std::string& program) {
+    const std::string folder = root_ / "apps/App";
+    WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
+    return RunProgram(program, {folder, folder + "/run"}, {.working_dir = start_});
+  }
+
+  std::string Ran() { return fs::exists(log_) ? ReadFile(log_) : ""; }
+
+  TempDir root_;
+  const std::string start_;
+  const std::string bin_;
+  const std::string libexec_;
+  const std::string log_;
+};
+
+TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<std::string()> used;  // the zip.exe that ran
+  };
+  const Case cases[] = {
+      {"everywhere",
+       [&] {
+         PutTool(start_);
+         PutTool(bin_);
+         PutTool(libexec_);
+       },
+       [&] { return start_ + "/zip.exe"; }},
+      {"beside the program and in libexec",
+       [&] {
+         PutTool(bin_);
+         PutTool(libexec_);
+       },
+       [&] { return bin_ + "/zip.exe"; }},
+      {"in libexec only", [&] { PutTool(libexec_); }, [&] { return libexec_ + "/zip.exe"; }},
+      // Anybody may have put it into a folder that everybody may write to.
+      {"start directory writable by every user",
+       [&] {
+         PutTool(start_);
+         PutTool(libexec_);
+         fs::permissions(start_, fs::perms(01777));
+       },
+       [&] { return libexec_ + "/zip.exe"; }},
+      {"start directory's tool writable by its group",
+       [&] {
+         PutTool(start_);
+         PutTool(bin_);
+         fs::permissions(start_ + "/zip.exe", fs::perms(0775));
+       },
+       [&] { return bin_ + "/zip.exe"; }},
+      {"start directory's tool not executable",
+       [&] {
+         PutTool(start_);
+         PutTool(libexec_);
+         fs::permissions(start_ + "/zip.exe", fs::perms(0644));
+       },
+       [&] { return libexec_ + "/zip.exe"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {start_, bin_, libexec_}) fs::remove(folder + "/zip.exe");
+    fs::remove(log_);
+    fs::permissions(start_, fs::perms(0755));
+    c.arrange();
+
+    ProgramResult result = Pack(bin_ + "/ovpack");
+
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(Ran(), c.used() + "\n");
+  }
+}
+
+// The program's folder is where its file lies, not where a link to it does.
+TEST_F(ToolLookupTest, ProgramStartedThroughALinkUsesItsOwnFolder) {
+  PutTool(libexec_);
+  fs::create_symlink(bin_ + "/ovpack", root_ / "ovpack link");
+
+  ProgramResult result = Pack(root_ / "ovpack link");
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Ran(), libexec_ + "/zip.exe\n");
+}
+
+TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<std::string()> passed_over;
+  };
+  const Case cases[] = {
+      {"nowhere", [] {}, [] { return ""; }},
+      {"only in a start directory writable by every user",
+       [&] {
+         PutTool(start_);
+         fs::permissions(start_, fs::perms(0777));
+       },
+       [&] {
+         return "\nPassed over " + start_ + "/zip.exe: its folder " + start_ +
+                " is writable by every user.";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(start_ + "/zip.exe");
+    fs::permissions(start_, fs::perms(0755));
+    c.arrange();
+
+    ProgramResult result = Pack(bin_ + "/ovpack");
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Orvane: " +
+                              testing::ToolNotFoundText("Compression program zip.exe not found.",
+                                                        start_, bin_, c.passed_over()) +
+                              "\n");
+    EXPECT_EQ(Ran(), "");
+    EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
+  }
+}
+
+}  // namespace
+}  // namespace orvane
