@@ -1,27 +1,29 @@
 // ovpack: makes an Orvane package without a display, exactly as the Orvane dialog does.
-#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "builder/package_creation.h"
+#include "package/messages.h"
+#include "package/program_info.h"
 #include "platform/display_text.h"
 #include "platform/filesystem.h"
 
 namespace {
 
 constexpr char kUsage[] = "usage: ovpack <folder> <executable>\n";
-constexpr char kHelp[] =
-    "usage: ovpack <folder> <executable>\n"
-    "\n"
-    "Packs the application folder <folder> into an Orvane package in the current directory and\n"
-    "then removes the folder; <executable>, a program inside the folder, is what ovlaunch starts\n"
-    "when the package is run. The package is two files: the archive FOLDER-NAME-SECONDS.ov and\n"
-    "its companion file (the same name with \"2\" appended); ovlaunch needs both.\n"
-    "Relative paths are taken from the current directory. zip.exe is taken from there (when\n"
-    "only you and the administrator can change it and the directory), else from ovpack's own\n"
-    "folder, else from ../libexec/orvane beside it.\n"
-    "Messages go to standard error. Exit status: 0 when the package was made and the folder\n"
-    "removed, 1 otherwise.\n";
+std::string Help() {
+  return std::string(kUsage) +
+         "\n"
+         "Packs the application folder <folder> into an Orvane package in the current directory\n"
+         "and then removes the folder; <executable>, a program inside the folder, is what\n"
+         "ovlaunch starts when the package is run. The package is two files: the archive\n"
+         "FOLDER-NAME-SECONDS.ov and its companion file (the same name with \"2\" appended);\n"
+         "ovlaunch needs both. Relative paths are taken from the current directory.\n" +
+         orvane::messages::WhereToolsAreTaken("ovpack", "zip.exe") +
+         "Messages go to standard error. Exit status: 0 when the package was made and the folder\n"
+         "removed, 1 otherwise.\n";
+}
 
 // Messages as "CAPTION: TEXT" lines, the way the message boxes read without a display.
 class StandardErrorInterface : public orvane::platform::UserInterface {
@@ -50,8 +52,8 @@ std::string FromCommandLine(const std::string& start_dir, const std::string& arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kHelp;
+  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "ovpack", Help())) {
+    std::cout << *answer;
     return 0;
   }
   if (argc != 3) {

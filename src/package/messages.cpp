@@ -20,6 +20,15 @@ std::string ToolNotFound(const char* missing, const ToolLookup& lookup) {
   return text + kAborted;
 }
 
+std::string WhereToolsAreTaken(const std::string& program, const std::string& tools) {
+  return program + " takes " + tools +
+         " from the first of these that holds them:\n"
+         "  1. the current directory, when nobody but you and the administrator can change it\n"
+         "     and the tool there;\n"
+         "  2. its own folder;\n"
+         "  3. ../libexec/orvane beside its own folder.\n";
+}
+
 std::string FolderError(const std::string& folder, const Status& problem) {
   std::string text = "Unable to create folder " + Quoted(folder) + "\n";
   switch (problem.kind()) {

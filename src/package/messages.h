@@ -28,6 +28,9 @@ std::string Quoted(const std::string& text);
 // each candidate passed over and why.
 std::string ToolNotFound(const char* missing, const ToolLookup& lookup);
 
+// For a program's --help: where `program` takes `tools` ("zip.exe and unzip.exe") from.
+std::string WhereToolsAreTaken(const std::string& program, const std::string& tools);
+
 // The folder could not be created or locked, or something else than a folder has its name.
 // `problem` says why: a failure (naming the file at fault), or what is in the way.
 std::string FolderError(const std::string& folder, const Status& problem);

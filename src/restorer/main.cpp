@@ -1,13 +1,39 @@
 // UnOV, the Restorer: asks for a package's archive file and recreates its application folder
-// from it for good. unzip.exe is looked for as tool_lookup.h says.
+// from it for good. unzip.exe is looked for as tool_lookup.h says. It reads no arguments but
+// --help and --version, each as the only one.
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "package/messages.h"
+#include "package/program_info.h"
 #include "platform/message_box.h"
 #include "platform/terminal.h"
 #include "platform/user_interface.h"
 #include "restorer/restore.h"
 
-int main() {
+namespace {
+
+std::string Help() {
+  return "usage: UnOV\n"
+         "\n"
+         "Restores an Orvane package for good: after a short notice, a file dialog asks for the\n"
+         "package's archive file (.ov; its companion file, the same name with \"2\" appended,\n"
+         "must lie beside it). The application folder named in the companion file is created\n"
+         "(or reused) and the archive is extracted into it; the package stays as it is.\n"
+         "Needs a display.\n" +
+         orvane::messages::WhereToolsAreTaken("UnOV", "unzip.exe") +
+         "Exit status: 0 when restored or cancelled, 1 after an error.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything else, so they work without a display.
+  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "UnOV", Help())) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   // Started before anything else: without it no box can be shown, not even the notice.
   std::string why_not;
   if (!orvane::platform::StartDialogFramework(&why_not)) {

@@ -4,8 +4,8 @@ namespace orvane::tools {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    line.command = Command::kHelp;
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
+    line.command = arguments[0] == "--help" ? Command::kHelp : Command::kVersion;
     return line;
   }
   std::vector<std::string> rest = arguments;
@@ -31,7 +31,8 @@ std::string UsageText() {
   return "Usage: unzip.exe ARCHIVE      extract ARCHIVE into the current folder\n"
          "       unzip.exe -l ARCHIVE   list the entries of ARCHIVE\n"
          "       unzip.exe -t ARCHIVE   test ARCHIVE: read every entry and check its CRC\n"
-         "       unzip.exe --help       show this help\n";
+         "       unzip.exe --help       show this help\n"
+         "       unzip.exe --version    show the version\n";
 }
 
 }  // namespace orvane::tools

@@ -1,5 +1,6 @@
 // The extractor's command line: `unzip.exe ARCHIVE` extracts into the working folder, `-l`
-// lists, `-t` tests, `--help` explains. Anything else is a usage error.
+// lists, `-t` tests, `--help` explains, `--version` tells the version. Anything else is a usage
+// error.
 #pragma once
 
 #include <string>
@@ -7,7 +8,7 @@
 
 namespace orvane::tools {
 
-enum class Command { kExtract, kList, kTest, kHelp, kUsageError };
+enum class Command { kExtract, kList, kTest, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Command command = Command::kUsageError;

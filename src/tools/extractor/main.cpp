@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/version.h"
 #include "platform/folder_handle.h"
 #include "platform/interruption.h"
 #include "platform/terminal.h"
@@ -114,6 +115,9 @@ int Main(const std::vector<std::string>& arguments) {
   switch (line.command) {
     case Command::kHelp:
       WriteOut(UsageText() + kHelp);
+      return 0;
+    case Command::kVersion:
+      WriteOut(VersionLine("unzip.exe"));
       return 0;
     case Command::kUsageError:
       platform::WriteToStandardError("unzip.exe: " + line.problem + "\n" + UsageText());

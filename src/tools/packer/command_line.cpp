@@ -22,9 +22,10 @@ PackerCommand UsageError(std::string problem) {
 }  // namespace
 
 PackerCommand ParsePackerCommandLine(const std::vector<std::string>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "--help") {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "--version")) {
     PackerCommand command;
-    command.kind = PackerCommandKind::kHelp;
+    command.kind =
+        arguments[0] == "--help" ? PackerCommandKind::kHelp : PackerCommandKind::kVersion;
     return command;
   }
   if (arguments.size() != 3) return UsageError("expected three arguments");
@@ -50,7 +51,8 @@ std::string PackerHelp() {
          "\n"
          "  -1r      compression level 1 (fastest) .. 9 (smallest), or 0 to store; r: recurse\n"
          "  *.*      literally \"*.*\": every entry of the current folder, with or without a dot\n"
-         "  --help   this text\n"
+         "  --help     this text\n"
+         "  --version  the version\n"
          "\n"
          "Sockets, FIFOs and device files hold no data of their own and are skipped with a\n"
          "warning. Exit status: 0 done (or nothing to do), 1 error, 2 wrong command line.\n";

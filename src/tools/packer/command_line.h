@@ -1,5 +1,6 @@
 // The packer's command line: `zip.exe -1r ARCHIVE *.*` as the Orvane programs give it (any level
-// -0..-9 with r; "*.*" is literal and means every entry of the current folder), or --help.
+// -0..-9 with r; "*.*" is literal and means every entry of the current folder), or --help, or
+// --version.
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@ struct PackRequest {
   std::string archive;
 };
 
-enum class PackerCommandKind { kPack, kHelp, kUsageError };
+enum class PackerCommandKind { kPack, kHelp, kVersion, kUsageError };
 
 struct PackerCommand {
   PackerCommandKind kind = PackerCommandKind::kUsageError;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/version.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
 #include "tools/packer/command_line.h"
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
   switch (command.kind) {
     case PackerCommandKind::kHelp:
       std::fputs(PackerHelp().c_str(), stdout);
+      return 0;
+    case PackerCommandKind::kVersion:
+      std::fputs(VersionLine("zip.exe").c_str(), stdout);
       return 0;
     case PackerCommandKind::kUsageError: {
       std::string help = PackerHelp();
