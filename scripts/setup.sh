@@ -7,6 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
   libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
   zip unzip libarchive-tools xvfb xauth xdotool imagemagick python3 strace
+  # the Debian package and the desktop: dependencies computed from the programs, its checks,
+  # and the file type and menu entries as a desktop sees them
+  dpkg-dev file lintian desktop-file-utils shared-mime-info libglib2.0-bin
   # unzip.exe's fuzz target: clang, and libFuzzer's and the sanitizers' runtimes, which clang
   # only recommends
   clang libclang-rt-14-dev
