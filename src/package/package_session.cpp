@@ -1,5 +1,7 @@
 #include "package/package_session.h"
 
+#include <chrono>
+
 #include "package/folder_safety.h"
 #include "package/messages.h"
 #include "package/package_files.h"
@@ -25,6 +27,12 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
          before.ctime_nanoseconds == now.ctime_nanoseconds;
 }
 
+std::int64_t SecondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 PackageSession::PackageSession(std::string start_dir, std::string program,
@@ -47,7 +55,7 @@ StepResult PackageSession::Open(const std::string& archive) {
 
   if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
     return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
-                                                    : "Unable to open " + status.message());
+                                                    : messages::UnableToOpen(status));
   }
   // The companion file is untrusted: the folder it names is filled, and after a launch removed.
   if (Status status = CheckRemovableFolder(
@@ -68,6 +76,53 @@ StepResult PackageSession::Open(const std::string& archive) {
   return {};
 }
 
+StepResult PackageSession::OpenNew(const std::string& folder, const std::string& executable) {
+  new_package_ = true;
+  folder_ = folder;
+  executable_ = executable;
+  archive_ = MakeArchivePath(start_dir_, folder_, SecondsSinceEpoch());
+  companion_ = MakeCompanionPath(archive_);
+  // The folder is removed at the end: it must hold nothing that has to survive.
+  if (Status status = CheckRemovableFolder(
+          folder_, {{"the start directory", start_dir_}, {"the package's archive file", archive_}});
+      !status.ok()) {
+    return Failed(messages::CannotBeCompressed(folder_, status));
+  }
+  // A launch may be using the folder right now; packing and removing it would take the
+  // application's files away while it runs.
+  std::string holder;
+  if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
+    return Failed(messages::FolderNotLocked(folder_, status, holder));
+  }
+  children_.shared_locks = {&folder_lock_.file_lock()};
+  if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
+    return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
+  }
+  if (!PackerPresent(start_dir_)) return Failed(messages::kPackerMissing);
+  return {};
+}
+
+StepResult PackageSession::Pack() {
+  if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
+    return Failed(messages::FolderUnenterable(folder_, status));
+  }
+  if (platform::EntryKind kind = platform::GetEntryKind(executable_);
+      kind != platform::EntryKind::kFile && kind != platform::EntryKind::kSymlink) {
+    return Failed(messages::ExecutableNotFound(executable_));
+  }
+  int packer_status = -1;
+  ui_.WhileBusy([&] { packer_status = RunPackCommand(start_dir_, folder_, archive_, children_); });
+  Status companion = WriteCompanionFile(companion_, folder_, executable_);
+  // An archive from a packer that reported an error may lack files: keep the folder.
+  if (packer_status != 0 || !platform::Exists(archive_)) {
+    return Failed(messages::kPackageNotCreated);
+  }
+  if (!companion.ok()) {
+    return Failed(messages::CompanionNotWritten(companion_, folder_, companion));
+  }
+  return {};
+}
+
 StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
   *created = false;
   switch (platform::GetEntryKind(folder_)) {
@@ -77,7 +132,7 @@ StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
       // filled, packed and removed; anything else there is somebody's data.
       std::string identity;
       if (Status status = platform::CanonicalPath(archive_, &identity); !status.ok()) {
-        return Failed("Unable to open " + status.message());
+        return Failed(messages::UnableToOpen(status));
       }
       if (folder_lock_.recorded_package() != identity) {
         return Failed(
@@ -119,7 +174,7 @@ StepResult PackageSession::Unpack(FolderUse use) {
   // Its state now tells at the repack whether another program changed it meanwhile.
   if (Status status = platform::GetFileInfo(archive_, &archive_before_);
       use == FolderUse::kLaunch && !status.ok()) {
-    return AbandonUnpack(remove_on_failure, Failed("Unable to open " + status.message()));
+    return AbandonUnpack(remove_on_failure, Failed(messages::UnableToOpen(status)));
   }
   ui_.ReportProgress("Uncompressing application...\n");
   const int result = RunUnpackCommand(start_dir_, folder_, archive_, children_);
@@ -167,9 +222,10 @@ StepResult PackageSession::Repack() {
 }
 
 StepResult PackageSession::Remove() {
-  ui_.ReportProgress("Removing uncompressed application...\n");
+  if (!new_package_) ui_.ReportProgress("Removing uncompressed application...\n");
   if (Status status = platform::RemoveTree(folder_); !status.ok()) {
-    return Failed("Unable to remove folder \"" + folder_ + "\"\n" + status.message());
+    return Failed(new_package_ ? messages::PackedFolderNotRemoved(folder_, status)
+                               : messages::FolderNotRemoved(folder_, status));
   }
   (void)folder_lock_.Forget();
   return {};
