@@ -133,9 +133,9 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
   };
   const Case cases[] = {
       {"no companion file", [&] { fs::remove(archive_ + "2"); },
-       "Unable to create folder \"\"\nMake sure the parent directory exists.\n(Cannot read " +
-           archive_ + "2",
-       true},
+       "Unable to read the package's companion file \"" + archive_ + "2\":\n", false},
+      {"no archive file", [&] { fs::rename(archive_, archive_ + ".away"); },
+       "Unable to read the package's archive file \"" + archive_ + "\":\n", false},
       {"a launch runs",
        [&] { ASSERT_TRUE(platform::FileLock::TryAcquire(archive_ + "2", &package_lock).ok()); },
        messages::PackageInUse(archive_), false},
@@ -157,6 +157,7 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
     EXPECT_EQ(result.about_folder, c.about_folder);
     package_lock = {};
     folder_lock = {};
+    if (platform::Exists(archive_ + ".away")) fs::rename(archive_ + ".away", archive_);
     ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run").ok());
   }
 }

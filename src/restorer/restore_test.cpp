@@ -230,13 +230,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
                        [](RestoreTest& t) {
-                         return FolderError("") + "\n(Cannot read " + t.companion_ +
-                                ": No such file or directory)";
+                         return "box UnOV [error]: Unable to read the package's companion file \"" +
+                                t.companion_ +
+                                "\":\nNo such file or directory.\nA package is two files side "
+                                "by side: the archive file and its companion file, whose name is "
+                                "the archive's with \"2\" appended.\nProcess aborted!";
                        }},
         UnusableFolder{"FirstLineEmpty", [](RestoreTest& t) { t.WriteFirstLine(""); },
                        [](RestoreTest& t) {
-                         return FolderError("") + "\n(The companion file " + t.companion_ +
-                                " names no application folder)";
+                         return "box UnOV [error]: The package's companion file \"" + t.companion_ +
+                                "\" names no application folder.\nProcess aborted!";
                        }},
         UnusableFolder{"ParentMissing",
                        [](RestoreTest& t) { t.WriteFirstLine(t.root_.path() + "/gone/My App"); },
