@@ -25,7 +25,7 @@ int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface&
   if (StepResult repacked = session.Repack(); !repacked.ok()) return fail(repacked.text);
   if (StepResult removed = session.Remove(); !removed.ok()) return fail(removed.text);
   if (!application_started) {
-    return fail("Unable to start application \"" + session.executable() + "\"");
+    return fail(messages::ApplicationNotStarted(session.executable()));
   }
   ui.ReportProgress("Done.\n");
   return 0;

@@ -41,11 +41,22 @@ std::string FolderError(const std::string& folder, const Status& problem) {
   }
 }
 
-std::string CompanionError(const std::string& companion, const Status& problem) {
-  return "Unable to create folder \"\"\nMake sure the parent directory exists.\n(" +
-         (problem.ok() ? "The companion file " + companion + " names no application folder"
-                       : "Cannot read " + problem.message()) +
-         ")";
+std::string CompanionUnreadable(const std::string& companion, const Status& problem) {
+  return "Unable to read the package's companion file " + Quoted(companion) + ":\n" +
+         problem.reason() +
+         ".\nA package is two files side by side: the archive file and its companion file, whose "
+         "name is the archive's with \"2\" appended." +
+         kAborted;
+}
+
+std::string CompanionWithoutFolder(const std::string& companion) {
+  return "The package's companion file " + Quoted(companion) + " names no application folder." +
+         kAborted;
+}
+
+std::string ArchiveUnreadable(const std::string& archive, const Status& problem) {
+  return "Unable to read the package's archive file " + Quoted(archive) + ":\n" + problem.reason() +
+         "." + kAborted;
 }
 
 std::string FolderNotLeftByThisPackage(const std::string& folder,
@@ -86,6 +97,57 @@ std::string FolderInUse(const std::string& folder, const std::string& holder) {
 
 std::string CurrentDirectoryUnreadable(const Status& status) {
   return "Unable to read the current directory: " + status.reason();
+}
+
+std::string UnableToOpen(const Status& status) { return "Unable to open " + status.message(); }
+
+std::string FolderNotRemoved(const std::string& folder, const Status& status) {
+  return "Unable to remove folder " + Quoted(folder) + "\n" + status.message();
+}
+
+std::string ApplicationNotStarted(const std::string& executable) {
+  return "Unable to start application " + Quoted(executable);
+}
+
+std::string CannotBeCompressed(const std::string& folder, const Status& why) {
+  return "The folder " + Quoted(folder) + " cannot be compressed and removed:\n" + why.reason() +
+         "." + kAborted;
+}
+
+std::string FolderNotLocked(const std::string& folder, const Status& status,
+                            const std::string& holder) {
+  return (status.kind() == ErrorKind::kBusy ? FolderInUse(folder, holder)
+                                            : "Unable to lock " + status.message()) +
+         kAborted;
+}
+
+std::string StartDirectoryUnenterable(const std::string& start_dir, const Status& status) {
+  return "Unable to enter the start directory " + Quoted(start_dir) + ":\n" + status.reason() +
+         kAborted;
+}
+
+std::string FolderUnenterable(const std::string& folder, const Status& status) {
+  return "Unable to enter the folder " + Quoted(folder) + ":\n" + status.reason() + kAborted;
+}
+
+std::string ExecutableNotFound(const std::string& executable) {
+  return "The executable file " + Quoted(executable) + " was not found." + kAborted;
+}
+
+std::string CompanionNotWritten(const std::string& companion, const std::string& folder,
+                                const Status& status) {
+  return "Unable to write the companion file " + Quoted(companion) + ":\n" + status.reason() +
+         "\nThe folder " + Quoted(folder) + " was not removed." + kAborted;
+}
+
+std::string PackedFolderNotRemoved(const std::string& folder, const Status& status) {
+  return "Unable to remove the folder " + Quoted(folder) + ":\n" + status.message() +
+         "\nThe package is complete; remove the folder yourself.";
+}
+
+std::string PackageCreated(const std::string& archive, const std::string& companion) {
+  return "Successfully created:\n1. " + archive + "\n2. " + companion +
+         "\n\nNote: Both files are required for operation.";
 }
 
 }  // namespace orvane::messages

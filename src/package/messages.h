@@ -35,9 +35,10 @@ std::string WhereToolsAreTaken(const std::string& program, const std::string& to
 // `problem` says why: a failure (naming the file at fault), or what is in the way.
 std::string FolderError(const std::string& folder, const Status& problem);
 
-// The companion file could not be read (`problem`), or it names no folder (`problem` is OK):
-// the folder error for an empty path, with the reason.
-std::string CompanionError(const std::string& companion, const Status& problem);
+// A file of the package could not be read (`problem`), or the companion file names no folder.
+std::string CompanionUnreadable(const std::string& companion, const Status& problem);
+std::string CompanionWithoutFolder(const std::string& companion);
+std::string ArchiveUnreadable(const std::string& archive, const Status& problem);
 
 // A launch found the folder there already, and its lock file does not say that a launch of this
 // package left it (`recorded_package` names the package whose launch did, if any).
@@ -59,5 +60,37 @@ std::string PackageInUse(const std::string& archive);
 std::string FolderInUse(const std::string& folder, const std::string& holder);
 
 std::string CurrentDirectoryUnreadable(const Status& status);
+
+// A package file or the archive's identity could not be read.
+std::string UnableToOpen(const Status& status);
+
+// The launch could not remove the folder after packing it.
+std::string FolderNotRemoved(const std::string& folder, const Status& status);
+
+// The application executable could not be started.
+std::string ApplicationNotStarted(const std::string& executable);
+
+// The Builder's texts.
+inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";
+inline constexpr char kPackageNotCreated[] =
+    "Compression did not complete successfully!\nNo package was created, and the folder was not "
+    "removed.\nProcess aborted!";
+inline constexpr char kErrorCaption[] = "Error";
+inline constexpr char kExecutableOutsideFolder[] =
+    "You must select a file that is in the same folder as the application!";
+
+// The folder breaks the rule of which folders may be packed and removed.
+std::string CannotBeCompressed(const std::string& folder, const Status& why);
+// The folder's lock could not be taken (`status` of kind kBusy: in use by `holder`'s launch).
+std::string FolderNotLocked(const std::string& folder, const Status& status,
+                            const std::string& holder);
+std::string StartDirectoryUnenterable(const std::string& start_dir, const Status& status);
+std::string FolderUnenterable(const std::string& folder, const Status& status);
+std::string ExecutableNotFound(const std::string& executable);
+std::string CompanionNotWritten(const std::string& companion, const std::string& folder,
+                                const Status& status);
+// The package is complete but its folder stays.
+std::string PackedFolderNotRemoved(const std::string& folder, const Status& status);
+std::string PackageCreated(const std::string& archive, const std::string& companion);
 
 }  // namespace orvane::messages

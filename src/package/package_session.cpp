@@ -1,5 +1,7 @@
 #include "package/package_session.h"
 
+#include <chrono>
+
 #include "package/folder_safety.h"
 #include "package/messages.h"
 #include "package/package_files.h"
@@ -26,6 +28,12 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
          before.ctime_nanoseconds == now.ctime_nanoseconds;
 }
 
+std::int64_t SecondsSinceEpoch() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 PackageSession::PackageSession(std::string start_dir, std::string program,
@@ -40,15 +48,19 @@ StepResult PackageSession::Open(const std::string& archive) {
 
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
-    return FolderFailed(messages::CompanionError(companion_, status));
+    return Failed(messages::CompanionUnreadable(companion_, status));
   }
   folder_ = package.folder;
   executable_ = package.executable;
-  if (folder_.empty()) return FolderFailed(messages::CompanionError(companion_, Status()));
+  if (folder_.empty()) return Failed(messages::CompanionWithoutFolder(companion_));
+  platform::FileInfo archive_info;
+  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
+    return Failed(messages::ArchiveUnreadable(archive_, status));
+  }
 
   if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
     return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
-                                                    : "Unable to open " + status.message());
+                                                    : messages::UnableToOpen(status));
   }
   // The companion file is untrusted: the folder it names is filled, and after a launch removed.
   if (Status status = CheckRemovableFolder(
@@ -69,6 +81,55 @@ StepResult PackageSession::Open(const std::string& archive) {
   return {};
 }
 
+StepResult PackageSession::OpenNew(const std::string& folder, const std::string& executable) {
+  new_package_ = true;
+  folder_ = folder;
+  executable_ = executable;
+  archive_ = MakeArchivePath(start_dir_, folder_, SecondsSinceEpoch());
+  companion_ = MakeCompanionPath(archive_);
+  // The folder is removed at the end: it must hold nothing that has to survive.
+  if (Status status = CheckRemovableFolder(
+          folder_, {{"the start directory", start_dir_}, {"the package's archive file", archive_}});
+      !status.ok()) {
+    return Failed(messages::CannotBeCompressed(folder_, status));
+  }
+  // A launch may be using the folder right now; packing and removing it would take the
+  // application's files away while it runs.
+  std::string holder;
+  if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
+    return Failed(messages::FolderNotLocked(folder_, status, holder));
+  }
+  children_.shared_locks = {&folder_lock_.file_lock()};
+  if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
+    return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
+  }
+  const ToolLookup packer = FindTool(kPackerName, start_dir_);
+  if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
+  packer_ = packer.path;
+  return {};
+}
+
+StepResult PackageSession::Pack() {
+  if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
+    return Failed(messages::FolderUnenterable(folder_, status));
+  }
+  if (platform::EntryKind kind = platform::GetEntryKind(executable_);
+      kind != platform::EntryKind::kFile && kind != platform::EntryKind::kSymlink) {
+    return Failed(messages::ExecutableNotFound(executable_));
+  }
+  int packer_status = -1;
+  ui_.WhileBusy([&] { packer_status = RunPackCommand(packer_, folder_, archive_, children_); });
+  Status companion = WriteCompanionFile(companion_, folder_, executable_);
+  // An archive from a packer that reported an error may lack files: keep the folder.
+  if (packer_status != 0 || !platform::Exists(archive_)) {
+    return Failed(messages::kPackageNotCreated);
+  }
+  if (!companion.ok()) {
+    return Failed(messages::CompanionNotWritten(companion_, folder_, companion));
+  }
+  return {};
+}
+
 StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
   *created = false;
   switch (platform::GetEntryKind(folder_)) {
@@ -78,7 +139,7 @@ StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
       // filled, packed and removed; anything else there is somebody's data.
       std::string identity;
       if (Status status = platform::CanonicalPath(archive_, &identity); !status.ok()) {
-        return Failed("Unable to open " + status.message());
+        return Failed(messages::UnableToOpen(status));
       }
       if (folder_lock_.recorded_package() != identity) {
         return Failed(
@@ -120,7 +181,7 @@ StepResult PackageSession::Unpack(FolderUse use) {
   // Its state now tells at the repack whether another program changed it meanwhile.
   if (Status status = platform::GetFileInfo(archive_, &archive_before_);
       use == FolderUse::kLaunch && !status.ok()) {
-    return AbandonUnpack(remove_on_failure, Failed("Unable to open " + status.message()));
+    return AbandonUnpack(remove_on_failure, Failed(messages::UnableToOpen(status)));
   }
   ui_.ReportProgress("Uncompressing application...\n");
   const ToolLookup extractor = FindTool(kExtractorName, start_dir_);
@@ -174,9 +235,10 @@ StepResult PackageSession::Repack() {
 }
 
 StepResult PackageSession::Remove() {
-  ui_.ReportProgress("Removing uncompressed application...\n");
+  if (!new_package_) ui_.ReportProgress("Removing uncompressed application...\n");
   if (Status status = platform::RemoveTree(folder_); !status.ok()) {
-    return Failed("Unable to remove folder \"" + folder_ + "\"\n" + status.message());
+    return Failed(new_package_ ? messages::PackedFolderNotRemoved(folder_, status)
+                               : messages::FolderNotRemoved(folder_, status));
   }
   (void)folder_lock_.Forget();
   return {};

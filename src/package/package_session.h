@@ -1,7 +1,7 @@
-// One package at work, step by step: the steps that the Launcher and the Restorer take on a
-// package, each a method whose result says how it went. The Launcher takes them all (Open,
-// Unpack, RunApplication, Repack, Remove); the Restorer the first two and then keeps the folder
-// for good.
+// One package at work, step by step: the steps that the three programs take on a package, each
+// a method whose result says how it went. The Launcher takes Open, Unpack, RunApplication,
+// Repack and Remove; the Restorer the first two and then keeps the folder for good; the Builder
+// makes a new package with OpenNew, Pack and Remove.
 //
 // The session never loses the user's work: a folder is filled only when no other program uses
 // it and the folder rule allows it; a launch takes back an existing folder only when a launch of
@@ -48,6 +48,15 @@ class PackageSession {
   // the package's lock, checks the folder rule and takes the folder's lock.
   StepResult Open(const std::string& archive);
 
+  // A new package of `folder` (absolute) that runs `executable`: names its files in the start
+  // directory after the folder and the current time, checks that the folder may be packed and
+  // removed, and takes the folder's lock.
+  StepResult OpenNew(const std::string& folder, const std::string& executable);
+
+  // Packs the folder of a new package into its archive and writes the companion file beside it;
+  // on failure the folder stays as it is.
+  StepResult Pack();
+
   // Makes the folder (or, for a launch, takes back the one this package left; for a restore,
   // uses an existing one) and extracts the archive into it.
   StepResult Unpack(FolderUse use);
@@ -58,13 +67,15 @@ class PackageSession {
   // Packs the folder back into the archive; on failure the folder stays with every change.
   StepResult Repack();
 
-  // Removes the folder, and with it the record that a launch left it.
+  // Removes the folder, and with it the record that a launch left it. After Pack, a failure
+  // still leaves a complete package.
   StepResult Remove();
 
   // The folder is here for good (a restore): no launch may take it for one it left behind.
   void KeepForGood();
 
   const std::string& archive() const { return archive_; }
+  const std::string& companion() const { return companion_; }
   const std::string& executable() const { return executable_; }
 
  private:
@@ -73,11 +84,13 @@ class PackageSession {
 
   const std::string start_dir_;
   const std::string program_;
+  bool new_package_ = false;  // OpenNew, not Open
   platform::UserInterface& ui_;
   std::string archive_;
   std::string companion_;
   std::string folder_;
   std::string executable_;
+  std::string packer_;  // the zip.exe that OpenNew found, for Pack
   platform::FileLock package_lock_;
   FolderLock folder_lock_;
   platform::ChildOptions children_;  // how every child is started: both locks go along

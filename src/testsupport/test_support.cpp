@@ -137,6 +137,10 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
          "\nProcess aborted!";
 }
 
+std::string TestProgramFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
 std::string DescribeTree(const std::string& root) {
   std::set<std::string> lines;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();

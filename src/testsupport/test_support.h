@@ -61,6 +61,10 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
                              const std::string& program_folder,
                              const std::string& passed_over = "");
 
+// The folder of this test program, which holds no tools: where code run in-process looks for
+// them after the start directory.
+std::string TestProgramFolder();
+
 // Every entry under `root` as "path kind mode [content or link target]" lines, sorted: two trees
 // are identical when their listings are.
 std::string DescribeTree(const std::string& root);

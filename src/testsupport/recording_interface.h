@@ -1,0 +1,39 @@
+// A user interface for tests: logs, in order, what the user would see, and answers the
+// open-file chooser from a script.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/user_interface.h"
+
+namespace orvane::testing {
+
+class RecordingInterface : public platform::UserInterface {
+ public:
+  // "box CAPTION: TEXT" ("box CAPTION [error]: TEXT" for errors), "dialog", "stderr LINE".
+  std::vector<std::string> log;
+  std::string answer;                    // the file the user picks; empty: the chooser is cancelled
+  std::function<void()> while_choosing;  // runs while the chooser is open, as browsing may
+  platform::OpenFileDialogOptions dialog;  // what the chooser was opened with
+
+  void Show(const platform::Message& message) override {
+    log.push_back("box " + message.caption +
+                  (message.icon == platform::MessageIcon::kError ? " [error]" : "") + ": " +
+                  message.text);
+  }
+  bool ChooseFileToOpen(const platform::OpenFileDialogOptions& options,
+                        std::string* path) override {
+    log.push_back("dialog");
+    dialog = options;
+    if (while_choosing) while_choosing();
+    *path = answer;
+    return !answer.empty();
+  }
+  void ReportProgress(std::string_view line) override {
+    log.push_back("stderr " + std::string(line));
+  }
+};
+
+}  // namespace orvane::testing
