@@ -6,6 +6,7 @@
 
 #include "platform/folder_handle.h"
 #include "platform/interruption.h"
+#include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
 #include "tools/extractor/archive.h"
@@ -109,6 +110,7 @@ int ExtractHere(const std::string& path) {
 }
 
 int Main(const std::vector<std::string>& arguments) {
+  platform::OpenProgressChannel();
   platform::ReadLocalTimeZoneOnce();
   CommandLine line = ParseCommandLine(arguments);
   switch (line.command) {

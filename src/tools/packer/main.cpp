@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
 #include "tools/packer/command_line.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   using namespace orvane;
   using namespace orvane::tools;
+  platform::OpenProgressChannel();
   PackerCommand command = ParsePackerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.kind) {
     case PackerCommandKind::kHelp:
