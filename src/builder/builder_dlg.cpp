@@ -30,7 +30,6 @@ const char kStep2[] =
     "launched when the package is uncompressed.\n"
     "eg. C:\\Program Files\\Movie Maker\\moviemk.exe";
 const char kNotice[] = "Run packages with ovlaunch.";
-const char kCompressing[] = "Compressing\u2026";
 const char kFolderChooserTitle[] = "Select the folder of the application you wish to compress:";
 // Programs here have no extension, so the filter in force at first must show every file.
 const char kExecutableFilter[] = "Executable Files (programs and scripts)|*|All Files (*)|*";
@@ -191,14 +190,14 @@ void CBuilderDlg::Show(const orvane::platform::Message& message) {
   box.ShowModal();
 }
 
-void CBuilderDlg::WhileBusy(const std::function<void()>& pack) {
+void CBuilderDlg::WhileBusy(std::string_view heading, const std::function<void()>& work) {
   wxWindow* notice = FindWindow(IDC_NOTICE);
   {
     wxBusyCursor busy;
-    notice->SetLabel(wxString::FromUTF8(kCompressing));
+    notice->SetLabel(wxString::FromUTF8(heading.data(), heading.size()));
     Update();  // nothing is drawn while the packer runs: show the notice now
     wxWindowDisabler no_input;
-    pack();
+    work();
     wxYield();  // input that came while the packer ran meets disabled windows and is dropped
   }
   notice->SetLabel(ToWx(m_strNotice));

@@ -58,7 +58,7 @@ class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
   // runs a busy cursor and a "Compressing…" notice; input given meanwhile is dropped, so that
   // an impatient Enter does not close the message that follows unread.
   void Show(const orvane::platform::Message& message) override;
-  void WhileBusy(const std::function<void()>& pack) override;
+  void WhileBusy(std::string_view heading, const std::function<void()>& work) override;
   // The dialog uses choosers of its own, and shows progress in its notice.
   bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions& options,
                         std::string* path) override;
