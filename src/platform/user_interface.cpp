@@ -1,17 +1,57 @@
 #include "platform/user_interface.h"
 
+#include "platform/display_text.h"
 #include "platform/terminal.h"
+#include "platform/window_module.h"
 
 namespace orvane::platform {
+namespace {
+
+// A step that ends sooner is not worth a window.
+constexpr std::chrono::milliseconds kQuietTime(500);
+
+// The window module, when a display is named and the module can be loaded.
+const WindowFunctions* Windows() { return DisplayNamed() ? LoadWindowModule(nullptr) : nullptr; }
+
+}  // namespace
 
 void ConsoleInterface::Show(const Message& message) {
-  ShowMessageBox(message.caption, message.text, message.icon);
+  if (const WindowFunctions* windows = Windows()) {
+    windows->show_message_box(message.caption, message.text, message.icon);
+  } else {
+    WriteToStandardError(MessageLine(message.caption, message.text));
+  }
 }
 
 bool ConsoleInterface::ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
-  return platform::ChooseFileToOpen(options, path);
+  const WindowFunctions* windows = Windows();
+  return windows != nullptr && windows->choose_file_to_open(options, path);
 }
 
 void ConsoleInterface::ReportProgress(std::string_view line) { WriteToStandardError(line); }
+
+void ConsoleInterface::WhileBusy(std::string_view heading, const std::function<void()>& work) {
+  // A terminal shows the lines (and the tools' own progress); with no display nothing more can.
+  if (StandardErrorIsTerminal() || !DisplayNamed()) {
+    work();
+    return;
+  }
+  {
+    BusyWork busy{std::string(heading)};
+    busy_ = &busy;  // before the work can report
+    busy.Start(work);
+    if (!busy.WaitUntilEnded(kQuietTime)) {
+      const WindowFunctions* windows = Windows();
+      if (windows != nullptr && windows->start_dialog_framework(nullptr)) {
+        windows->show_progress_window(busy, std::chrono::milliseconds(0));
+      }
+    }
+  }
+  busy_ = nullptr;
+}
+
+void ConsoleInterface::UpdateProgress(const Progress& progress) {
+  if (BusyWork* busy = busy_) busy->Update(progress.counts);
+}
 
 }  // namespace orvane::platform

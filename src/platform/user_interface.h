@@ -4,10 +4,12 @@
 // error), and tests a recording fake.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/busy_work.h"
 #include "platform/file_chooser.h"
 #include "platform/message_box.h"
 #include "platform/progress_channel.h"
@@ -57,12 +59,20 @@ class UserInterface {
 
 // The console programs' interface: progress lines on standard error, and messages and the
 // chooser as modal dialogs with no owner window (messages fall back to "CAPTION: TEXT" lines on
-// standard error when no display can be used).
+// standard error when no display can be used). When standard error is not a terminal (the
+// program was started from a desktop) and a display is there, a long step that lasts more than
+// half a second is shown in the progress window. Its windows come from the window module
+// (window_module.h), loaded only when one is shown.
 class ConsoleInterface : public UserInterface {
  public:
   void Show(const Message& message) override;
   bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) override;
   void ReportProgress(std::string_view line) override;
+  void WhileBusy(std::string_view heading, const std::function<void()>& work) override;
+  void UpdateProgress(const Progress& progress) override;
+
+ private:
+  std::atomic<BusyWork*> busy_{nullptr};  // the step WhileBusy runs, if on a thread of its own
 };
 
 }  // namespace orvane::platform

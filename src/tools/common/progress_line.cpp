@@ -1,26 +1,17 @@
 #include "tools/common/progress_line.h"
 
-#include <cstdio>
-
+#include "platform/display_text.h"
 #include "platform/progress_channel.h"
 #include "platform/terminal.h"
 
 namespace orvane::tools {
 namespace {
 
+using platform::FormatBytes;
+
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr auto kReportInterval = std::chrono::milliseconds(50);
-
-std::string FormatBytes(std::uint64_t bytes) {
-  char text[32];
-  if (bytes >= (1u << 20)) {
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
-  }
-  return text;
-}
 
 }  // namespace
 
