@@ -91,9 +91,12 @@ void ShowProgressWindow(const ProgressWatch& watch, std::chrono::milliseconds de
     timer.Start(static_cast<int>(kRefreshInterval.count()));
     loop.Run();
   }
-  if (window != nullptr) window->Destroy();
-  // Takes the window off the screen now, and drops the input that came meanwhile, while the
-  // other windows still take none.
+  if (window != nullptr) {
+    window->Hide();  // now: Destroy alone leaves it on the screen until the program is idle
+    window->Destroy();
+  }
+  // Sends the hiding to the display, and drops the input that came meanwhile while the other
+  // windows still take none.
   wxYield();
 }
 
