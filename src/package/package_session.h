@@ -77,6 +77,7 @@ class PackageSession {
   const std::string& archive() const { return archive_; }
   const std::string& companion() const { return companion_; }
   const std::string& executable() const { return executable_; }
+  const std::string& folder() const { return folder_; }
 
  private:
   using ProgressCallback = std::function<void(const platform::WorkCounts&)>;
