@@ -195,12 +195,15 @@ void CBuilderDlg::WhileBusy(std::string_view heading, const std::function<void()
   {
     wxBusyCursor busy;
     notice->SetLabel(wxString::FromUTF8(heading.data(), heading.size()));
-    Update();  // nothing is drawn while the packer runs: show the notice now
-    wxWindowDisabler no_input;
-    work();
-    wxYield();  // input that came while the packer ran meets disabled windows and is dropped
+    busy_work_.Run(heading, work, [](orvane::platform::BusyWork& step) {
+      orvane::platform::ShowProgressWindow(step, orvane::platform::kProgressWindowDelay);
+    });
   }
   notice->SetLabel(ToWx(m_strNotice));
+}
+
+void CBuilderDlg::UpdateProgress(const orvane::platform::Progress& progress) {
+  busy_work_.Update(progress.counts);
 }
 
 bool CBuilderDlg::ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) {

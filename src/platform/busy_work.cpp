@@ -32,4 +32,19 @@ ProgressSnapshot BusyWork::Look() const {
   return snapshot_;
 }
 
+void CurrentBusyWork::Run(std::string_view heading, const std::function<void()>& work,
+                          const std::function<void(BusyWork&)>& show) {
+  {
+    BusyWork busy{std::string(heading)};
+    busy_ = &busy;  // before the work can report
+    busy.Start(work);
+    show(busy);
+  }
+  busy_ = nullptr;
+}
+
+void CurrentBusyWork::Update(const WorkCounts& counts) {
+  if (BusyWork* busy = busy_) busy->Update(counts);
+}
+
 }  // namespace orvane::platform

@@ -2,11 +2,13 @@
 // it has come (see progress_window.h).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/progress_window.h"
@@ -36,6 +38,21 @@ class BusyWork : public ProgressWatch {
   std::condition_variable ended_signal_;
   ProgressSnapshot snapshot_;
   std::thread thread_;
+};
+
+// Where a user interface keeps the long step it runs now, for its UpdateProgress to find.
+class CurrentBusyWork {
+ public:
+  // Runs `work` on a thread of its own as the current step, and `show` with it on this thread;
+  // returns once both have ended.
+  void Run(std::string_view heading, const std::function<void()>& work,
+           const std::function<void(BusyWork&)>& show);
+
+  // Passes `counts` on to the current step; nothing when there is none. From any thread.
+  void Update(const WorkCounts& counts);
+
+ private:
+  std::atomic<BusyWork*> busy_{nullptr};
 };
 
 }  // namespace orvane::platform

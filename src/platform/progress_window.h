@@ -25,6 +25,9 @@ class ProgressWatch {
   virtual ProgressSnapshot Look() const = 0;
 };
 
+// A step that ends sooner is not worth a window.
+inline constexpr std::chrono::milliseconds kProgressWindowDelay(500);
+
 // Returns once `watch` has ended. Meanwhile it runs the windows' event loop, so that every
 // window of the program keeps repainting, takes input from none of them, and from `delay` after
 // the call on shows the progress window, over the program's main window if it has one shown.

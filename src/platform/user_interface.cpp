@@ -7,9 +7,6 @@
 namespace orvane::platform {
 namespace {
 
-// A step that ends sooner is not worth a window.
-constexpr std::chrono::milliseconds kQuietTime(500);
-
 // The window module, when a display is named and the module can be loaded.
 const WindowFunctions* Windows() { return DisplayNamed() ? LoadWindowModule(nullptr) : nullptr; }
 
@@ -36,22 +33,18 @@ void ConsoleInterface::WhileBusy(std::string_view heading, const std::function<v
     work();
     return;
   }
-  {
-    BusyWork busy{std::string(heading)};
-    busy_ = &busy;  // before the work can report
-    busy.Start(work);
-    if (!busy.WaitUntilEnded(kQuietTime)) {
-      const WindowFunctions* windows = Windows();
-      if (windows != nullptr && windows->start_dialog_framework(nullptr)) {
-        windows->show_progress_window(busy, std::chrono::milliseconds(0));
-      }
+  // The window module is loaded only for a step that lasts.
+  busy_work_.Run(heading, work, [](BusyWork& busy) {
+    if (busy.WaitUntilEnded(kProgressWindowDelay)) return;
+    const WindowFunctions* windows = Windows();
+    if (windows != nullptr && windows->start_dialog_framework(nullptr)) {
+      windows->show_progress_window(busy, std::chrono::milliseconds(0));
     }
-  }
-  busy_ = nullptr;
+  });
 }
 
 void ConsoleInterface::UpdateProgress(const Progress& progress) {
-  if (BusyWork* busy = busy_) busy->Update(progress.counts);
+  busy_work_.Update(progress.counts);
 }
 
 }  // namespace orvane::platform

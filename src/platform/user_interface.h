@@ -4,7 +4,6 @@
 // error), and tests a recording fake.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -72,7 +71,7 @@ class ConsoleInterface : public UserInterface {
   void UpdateProgress(const Progress& progress) override;
 
  private:
-  std::atomic<BusyWork*> busy_{nullptr};  // the step WhileBusy runs, if on a thread of its own
+  CurrentBusyWork busy_work_;
 };
 
 }  // namespace orvane::platform
