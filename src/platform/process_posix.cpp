@@ -84,9 +84,7 @@ class InheritedDescriptors {
  public:
   InheritedDescriptors(std::size_t count, posix_spawn_file_actions_t* actions)
       : past_(kFirst + static_cast<int>(count)), actions_(actions) {}
-  ~InheritedDescriptors() {
-    for (int copy : copies_) close(copy);
-  }
+  ~InheritedDescriptors() { CloseCopies(); }
   InheritedDescriptors(const InheritedDescriptors&) = delete;
   InheritedDescriptors& operator=(const InheritedDescriptors&) = delete;
 
@@ -103,6 +101,12 @@ class InheritedDescriptors {
   // Closes the rest in the child; after the last Add.
   void CloseOthers() {
     posix_spawn_file_actions_addclosefrom_np(actions_, kFirst + static_cast<int>(copies_.size()));
+  }
+
+  // Once the child has its own: a pipe ends only when no copy of its writing end is left open.
+  void CloseCopies() {
+    for (int copy : copies_) close(copy);
+    copies_.clear();
   }
 
  private:
@@ -253,6 +257,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     if (spawn_error == 0) {
       g_running_child = pid;
       sigprocmask(SIG_SETMASK, &previous, nullptr);
+      inherited.CloseCopies();
       if (reader) reader->CloseWriteEnd();
       int wait_status = 0;
       bool waited = WaitForChild(pid, reader ? &*reader : nullptr, options, &wait_status);
