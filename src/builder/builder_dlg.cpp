@@ -31,6 +31,9 @@ const char kStep2[] =
     "eg. C:\\Program Files\\Movie Maker\\moviemk.exe";
 const char kNotice[] = "Run packages with ovlaunch.";
 const char kFolderChooserTitle[] = "Select the folder of the application you wish to compress:";
+const char kExecutableChooserTitle[] = "Select the program that starts the application";
+// GTK's first size for its folder chooser is taller than a 1280x800 screen.
+const wxSize kFolderChooserSize(900, 600);
 // Programs here have no extension, so the filter in force at first must show every file.
 const char kExecutableFilter[] = "Executable Files (programs and scripts)|*|All Files (*)|*";
 
@@ -39,6 +42,12 @@ wxString ToWx(const std::string& text) { return wxString(text.c_str(), *wxConvFi
 std::string FromWx(const wxString& text) {
   wxCharBuffer bytes = text.fn_str();
   return bytes.data() == nullptr ? std::string() : std::string(bytes.data(), bytes.length());
+}
+
+// Where a chooser opens: the chosen folder, else the home folder. GTK opens on its list of
+// recent files otherwise, where a typed path is not accepted.
+std::string ChooserStart(const std::string& folder) {
+  return folder.empty() ? orvane::platform::HomeDirectory() : folder;
 }
 
 long IconStyle(MessageIcon icon) {
@@ -141,8 +150,10 @@ void CBuilderDlg::OnInitDialog(wxInitDialogEvent& event) {
 }
 
 void CBuilderDlg::OnBrowseFolder(wxCommandEvent&) {
-  wxDirDialog chooser(this, kFolderChooserTitle, ToWx(m_strFolder),
+  wxDirDialog chooser(this, kFolderChooserTitle, ToWx(ChooserStart(m_strFolder)),
                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  chooser.SetMaxSize(kFolderChooserSize);
+  chooser.SetSize(kFolderChooserSize);
   if (chooser.ShowModal() != wxID_OK) return;
   std::string folder = FromWx(chooser.GetPath());
   if (folder.empty()) return;  // an item that is no folder of the file system
@@ -152,8 +163,8 @@ void CBuilderDlg::OnBrowseFolder(wxCommandEvent&) {
 
 void CBuilderDlg::OnBrowseExe(wxCommandEvent&) {
   UpdateData(true);
-  wxFileDialog chooser(this, wxFileSelectorPromptStr, ToWx(m_strFolder), wxEmptyString,
-                       kExecutableFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  wxFileDialog chooser(this, kExecutableChooserTitle, ToWx(ChooserStart(m_strFolder)),
+                       wxEmptyString, kExecutableFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
   std::string executable = FromWx(chooser.GetPath());
   // Before Step 1 no folder limits the choice; the creation checks the pair again.

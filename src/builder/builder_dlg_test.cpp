@@ -89,7 +89,8 @@ class ChooseFolder : public wxExpectModalBase<wxDirDialog, ChooseFolder> {
   std::string path_;
 };
 
-// The file chooser must open in `folder` with every file in view; it answers with `path`.
+// The file chooser must open in `folder` (the home folder before a folder is chosen) with every
+// file in view; it answers with `path`.
 class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
  public:
   ChooseFile(std::string folder, std::string path)
@@ -97,6 +98,7 @@ class ChooseFile : public wxExpectModalBase<wxFileDialog, ChooseFile> {
 
  protected:
   int OnInvoked(wxFileDialog* chooser) const override {
+    EXPECT_EQ(chooser->GetMessage(), "Select the program that starts the application");
     EXPECT_EQ(chooser->GetDirectory(), folder_);
     // Programs here have no extension: the filter in force at first shows every file.
     EXPECT_EQ(chooser->GetFilterIndex(), 0);
@@ -278,7 +280,8 @@ TEST_F(BuilderDlgTest, FolderChooserSetsTheFolderField) {
 
 TEST_F(BuilderDlgTest, FileChooserTakesOnlyFilesInsideTheFolder) {
   // Before Step 1 no folder limits the choice (the creation checks the pair again).
-  wxTEST_DIALOG(Click(IDC_BROWSE_EXE), ChooseFile("", sibling_ + "/moviemk"));
+  wxTEST_DIALOG(Click(IDC_BROWSE_EXE),
+                ChooseFile(platform::HomeDirectory(), sibling_ + "/moviemk"));
   EXPECT_EQ(dlg_.m_strExe, sibling_ + "/moviemk");
 
   wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(folder_));
@@ -334,7 +337,8 @@ TEST_F(BuilderDlgTest, CreateChecksTheExecutableAgainstTheFolder) {
   wxTEST_DIALOG(Click(wxID_OK), Incomplete());
 
   // The executable first, then a folder that does not hold it.
-  wxTEST_DIALOG(Click(IDC_BROWSE_EXE), ChooseFile("", sibling_ + "/moviemk"));
+  wxTEST_DIALOG(Click(IDC_BROWSE_EXE),
+                ChooseFile(platform::HomeDirectory(), sibling_ + "/moviemk"));
   wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(folder_));
   wxTEST_DIALOG(Click(wxID_OK), OutsideFolder());
 

@@ -152,15 +152,22 @@ TEST_F(LauncherTest, WrongArgumentCountGivesOnlyTheUsageLine) {
   EXPECT_NE(help.out.find("usage: ovlaunch <filename>"), std::string::npos);
 }
 
-TEST_F(LauncherTest, MissingCompanionFileGivesTheFolderErrorWithItsReason) {
+TEST_F(LauncherTest, MissingPackageFilesAreNamed) {
   ProgramResult result = Launch("absent.ov");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "Orvane Launcher: Unable to create folder \"\"\n"
-            "Make sure the parent directory exists.\n"
-            "(Cannot read " +
-                start_ + "/absent.ov2: No such file or directory)\n");
+  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's companion file \"" + start_ +
+                            "/absent.ov2\":\nNo such file or directory.\nA package is two files "
+                            "side by side: the archive file and its companion file, whose name is "
+                            "the archive's with \"2\" appended.\nProcess aborted!\n");
   EXPECT_FALSE(platform::Exists(start_ + "/absent.ov2"));
+
+  MakePackage("echo ran > ran.txt\n");
+  fs::remove(archive_);
+  result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's archive file \"" + archive_ +
+                            "\":\nNo such file or directory.\nProcess aborted!\n");
+  EXPECT_FALSE(platform::Exists(folder_));
 }
 
 TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
@@ -209,10 +216,8 @@ TEST_F(LauncherTest, CompanionFileWithoutAFolderSaysSo) {
   WriteFile(archive_ + "2", "\r\n" + folder_ + "/run app\r\n");
   ProgramResult result = Launch(archive_);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err,
-            "Orvane Launcher: Unable to create folder \"\"\n"
-            "Make sure the parent directory exists.\n(The companion file " +
-                archive_ + "2 names no application folder)\n");
+  EXPECT_EQ(result.err, "Orvane Launcher: The package's companion file \"" + archive_ +
+                            "2\" names no application folder.\nProcess aborted!\n");
 }
 
 TEST_F(LauncherTest, FolderWhoseRemovalWouldDestroyMoreIsRefused) {

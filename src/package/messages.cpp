@@ -16,11 +16,22 @@ std::string FolderError(const std::string& folder, const Status& problem) {
   }
 }
 
-std::string CompanionError(const std::string& companion, const Status& problem) {
-  return "Unable to create folder \"\"\nMake sure the parent directory exists.\n(" +
-         (problem.ok() ? "The companion file " + companion + " names no application folder"
-                       : "Cannot read " + problem.message()) +
-         ")";
+std::string CompanionUnreadable(const std::string& companion, const Status& problem) {
+  return "Unable to read the package's companion file " + Quoted(companion) + ":\n" +
+         problem.reason() +
+         ".\nA package is two files side by side: the archive file and its companion file, whose "
+         "name is the archive's with \"2\" appended." +
+         kAborted;
+}
+
+std::string CompanionWithoutFolder(const std::string& companion) {
+  return "The package's companion file " + Quoted(companion) + " names no application folder." +
+         kAborted;
+}
+
+std::string ArchiveUnreadable(const std::string& archive, const Status& problem) {
+  return "Unable to read the package's archive file " + Quoted(archive) + ":\n" + problem.reason() +
+         "." + kAborted;
 }
 
 std::string FolderNotLeftByThisPackage(const std::string& folder,

@@ -27,9 +27,10 @@ std::string Quoted(const std::string& text);
 // `problem` says why: a failure (naming the file at fault), or what is in the way.
 std::string FolderError(const std::string& folder, const Status& problem);
 
-// The companion file could not be read (`problem`), or it names no folder (`problem` is OK):
-// the folder error for an empty path, with the reason.
-std::string CompanionError(const std::string& companion, const Status& problem);
+// A file of the package could not be read (`problem`), or the companion file names no folder.
+std::string CompanionUnreadable(const std::string& companion, const Status& problem);
+std::string CompanionWithoutFolder(const std::string& companion);
+std::string ArchiveUnreadable(const std::string& archive, const Status& problem);
 
 // A launch found the folder there already, and its lock file does not say that a launch of this
 // package left it (`recorded_package` names the package whose launch did, if any).

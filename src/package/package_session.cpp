@@ -47,11 +47,15 @@ StepResult PackageSession::Open(const std::string& archive) {
 
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
-    return FolderFailed(messages::CompanionError(companion_, status));
+    return Failed(messages::CompanionUnreadable(companion_, status));
   }
   folder_ = package.folder;
   executable_ = package.executable;
-  if (folder_.empty()) return FolderFailed(messages::CompanionError(companion_, Status()));
+  if (folder_.empty()) return Failed(messages::CompanionWithoutFolder(companion_));
+  platform::FileInfo archive_info;
+  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
+    return Failed(messages::ArchiveUnreadable(archive_, status));
+  }
 
   if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
     return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)

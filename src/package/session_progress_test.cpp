@@ -70,14 +70,12 @@ TEST_F(SessionProgressTest, ALaunchReportsEachLongStep) {
   ASSERT_TRUE(session.Repack().ok());
   ASSERT_TRUE(session.Remove().ok());
 
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{
-                         "line Uncompressing application...",
-                         "busy Uncompressing application...",
-                         "line Recompressing application...",
-                         "busy Recompressing application...",
-                         "line Removing uncompressed application...",
-                         "busy Removing uncompressed application...",
-                     }));
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{"stderr Uncompressing application...\n",
+                                               "stderr Recompressing application...\n",
+                                               "stderr Removing uncompressed application...\n"}));
+  EXPECT_EQ(ui_.long_steps, (std::vector<std::string>{"Uncompressing application...",
+                                                      "Recompressing application...",
+                                                      "Removing uncompressed application..."}));
   ExpectGrowingTo(ui_.ReportsOf(Phase::kExtracting), {kFiles, kFiles, bytes_, bytes_});
   ExpectGrowingTo(ui_.ReportsOf(Phase::kPacking), {1, 1, 27, 27});
   ExpectGrowingTo(ui_.ReportsOf(Phase::kRemovingFolder), {kFiles + 1, kFiles + 1, 0, 0});
@@ -90,8 +88,9 @@ TEST_F(SessionProgressTest, TheBuilderReportsPackingAndRemoval) {
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
 
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{"busy Compressing application...",
-                                               "busy Removing the application folder..."}));
+  EXPECT_TRUE(ui_.log.empty());
+  EXPECT_EQ(ui_.long_steps, (std::vector<std::string>{"Compressing application...",
+                                                      "Removing the application folder..."}));
   ExpectGrowingTo(ui_.ReportsOf(Phase::kPacking),
                   {kFiles + 1, kFiles + 1, bytes_ + 10, bytes_ + 10});
   ExpectGrowingTo(ui_.ReportsOf(Phase::kRemovingFolder), {kFiles + 1, kFiles + 1, 0, 0});

@@ -15,6 +15,7 @@
 #include "package/package_files.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -36,33 +37,6 @@ std::string FolderError(const std::string& folder,
                         const std::string& advice = "Make sure the parent directory exists.") {
   return "box Orvane Launcher [error]: Unable to create folder \"" + folder + "\"\n" + advice;
 }
-
-// Answers the dialogs from a script and logs what the user would see, in order.
-class ScriptedUi : public platform::UserInterface {
- public:
-  std::string answer;     // the file the user picks; empty: the dialog is cancelled
-  std::string browse_to;  // a folder made current while the dialog is open, as browsing may do
-  platform::OpenFileDialogOptions dialog;
-  std::vector<std::string> log;
-
-  void Show(const platform::Message& message) override {
-    log.push_back("box " + message.caption +
-                  (message.icon == MessageIcon::kError ? " [error]" : "") + ": " + message.text);
-  }
-  bool ChooseFileToOpen(const platform::OpenFileDialogOptions& options,
-                        std::string* path) override {
-    log.push_back("dialog");
-    dialog = options;
-    if (!browse_to.empty()) {
-      EXPECT_TRUE(ChangeCurrentDirectory(browse_to));
-    }
-    *path = answer;
-    return !answer.empty();
-  }
-  void ReportProgress(std::string_view line) override {
-    log.push_back("stderr " + std::string(line));
-  }
-};
 
 // Public, so the tables of cases below can arrange and name things with its paths.
 class RestoreTest : public ::testing::Test {
@@ -138,7 +112,7 @@ class RestoreTest : public ::testing::Test {
   const std::string companion_;
   fs::path previous_dir_;
   std::optional<std::string> previous_home_;
-  ScriptedUi ui_;
+  testing::RecordingInterface ui_;
 };
 
 TEST_F(RestoreTest, RestoresThePackageIntoANewFolder) {
@@ -216,7 +190,7 @@ TEST_F(RestoreTest, FirstLineLongerThan255CharactersIsReadWhole) {
 TEST_F(RestoreTest, ExtractorComesFromTheStartDirectoryAfterBrowsingElsewhere) {
   std::string elsewhere = root_ / "browsed to";
   WriteFile(elsewhere + "/unzip.exe", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
-  ui_.browse_to = elsewhere;
+  ui_.while_choosing = [&] { EXPECT_TRUE(ChangeCurrentDirectory(elsewhere)); };
 
   EXPECT_EQ(Run(), 0);
 
@@ -258,13 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
                        [](RestoreTest& t) {
-                         return FolderError("") + "\n(Cannot read " + t.companion_ +
-                                ": No such file or directory)";
+                         return "box UnOV [error]: Unable to read the package's companion file \"" +
+                                t.companion_ +
+                                "\":\nNo such file or directory.\nA package is two files side "
+                                "by side: the archive file and its companion file, whose name is "
+                                "the archive's with \"2\" appended.\nProcess aborted!";
                        }},
         UnusableFolder{"FirstLineEmpty", [](RestoreTest& t) { t.WriteFirstLine(""); },
                        [](RestoreTest& t) {
-                         return FolderError("") + "\n(The companion file " + t.companion_ +
-                                " names no application folder)";
+                         return "box UnOV [error]: The package's companion file \"" + t.companion_ +
+                                "\" names no application folder.\nProcess aborted!";
                        }},
         UnusableFolder{"ParentMissing",
                        [](RestoreTest& t) { t.WriteFirstLine(t.root_.path() + "/gone/My App"); },

@@ -147,12 +147,20 @@ OPEN_CALLS = {"open", "openat", "openat2", "creat"}
 WRITING_OPEN = re.compile(r"O_CREAT|O_TMPFILE|O_WRONLY|O_RDWR|O_TRUNC")
 
 
-def changing_calls(command, cwd):
+def following(children):
+    """strace's options that trace the programs a program starts too, or not."""
+    return ["-f"] if children else []
+
+
+def changing_calls(command, cwd, children=True):
     """Runs command once under strace and returns {syscall: [occurrence, ...]} for the calls that
-    change files. An occurrence is numbered as strace's `when=N` counts: per syscall and per
-    thread, calls of that syscall that change nothing included."""
+    change files (made by command alone unless children). An occurrence is numbered as strace's
+    `when=N` counts: per syscall and per thread, calls of that syscall that change nothing
+    included."""
     with tempfile.TemporaryDirectory() as logs:
-        result = run(["strace", "-f", "-ff", "-qq", "-o", f"{logs}/trace", *command], cwd)
+        separate_files = ["-ff"] if children else []
+        result = run(["strace", *following(children), *separate_files, "-qq", "-o",
+                      f"{logs}/trace", *command], cwd)
         if result.returncode != 0:
             raise AssertionError(f"the traced run of {command} failed: {result.stderr}")
         found = collections.defaultdict(set)
@@ -182,22 +190,24 @@ def changing_calls(command, cwd):
     return {name: numbers for name, numbers in reached.items() if numbers}
 
 
-def crash_points(command, cwd):
+def crash_points(command, cwd, children=True):
     """(syscall, occurrence) pairs to kill command at: for each changing syscall the first two,
     a middle and the last occurrence (that every run reaches), which reach every stage without
     trying every call."""
     points = []
-    for name, numbers in changing_calls(command, cwd).items():
+    for name, numbers in changing_calls(command, cwd, children).items():
         picks = {*numbers[:2], numbers[len(numbers) // 2], numbers[-1]}
         points += [(name, number) for number in sorted(picks)]
     return points
 
 
-def kill_at(syscall, occurrence, command, cwd):
-    """Runs command and kills it with SIGKILL on entering its occurrence-th call of syscall
-    (which is then not carried out). Returns the CompletedProcess."""
+def kill_at(syscall, occurrence, command, cwd, children=True):
+    """Runs command and kills it (or, with children, the program it started that makes the call)
+    with SIGKILL on entering its occurrence-th call of syscall (which is then not carried out).
+    Returns the CompletedProcess."""
     inject = f"inject={syscall}:signal=SIGKILL:when={occurrence}"
-    return run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", inject, *command], cwd)
+    return run(["strace", *following(children), "-qq", "-o", "/dev/null", "-e", inject, *command],
+               cwd)
 
 
 def was_killed(result):

@@ -1,0 +1,238 @@
+// The session's decisions, step by step, in this process: what is on disk before a step, what
+// the step answers and what it leaves. The real zip.exe and unzip.exe do the packing; the user
+// interface is a recording fake.
+#include "package/package_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "package/folder_lock.h"
+#include "package/messages.h"
+#include "package/package_files.h"
+#include "platform/file_lock.h"
+#include "platform/filesystem.h"
+#include "testsupport/recording_interface.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DescribeTree;
+using testing::MakeDirs;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+class PackageSessionTest : public ::testing::Test {
+ public:
+  PackageSessionTest() {
+    MakeDirs(start_);
+    MakeDirs(root_ / "apps");
+    testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
+    WriteFile(source_ + "/run", "#!/bin/sh\nexit 0\n", 0755);
+    WriteFile(source_ + "/data/settings.ini", "volume=3\n");
+    auto packed =
+        RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."}, {.working_dir = source_});
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    EXPECT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run").ok());
+  }
+
+  // Opens and unpacks the package as `use` says; the result of the first step that fails.
+  StepResult OpenAndUnpack(PackageSession& session, FolderUse use) {
+    StepResult result = session.Open(archive_);
+    return result.ok() ? session.Unpack(use) : result;
+  }
+
+  std::string LockFile() const { return root_ / "apps/.My App.ovlock"; }
+
+  TempDir root_;
+  const std::string start_ = root_ / "start";
+  const std::string source_ = root_ / "as packed";
+  const std::string archive_ = root_ / "My App-42.ov";
+  const std::string folder_ = root_ / "apps/My App";
+  testing::RecordingInterface ui_;
+};
+
+// What Open and Unpack decide about a folder that is already there, for a launch and a restore.
+TEST_F(PackageSessionTest, ExistingFolderIsUsedOnlyWhenNothingOfTheUsersCanBeLost) {
+  const std::string users_file = folder_ + "/letter.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    FolderUse use;
+    std::string text;           // of the result; empty: the step went well
+    bool about_folder = false;  // shown under the launcher's caption by the restorer
+  };
+  const std::string other_package = root_ / "Other-7.ov";
+  const Case cases[] = {
+      {"absent, launch", [] {}, FolderUse::kLaunch, ""},
+      {"absent, restore", [] {}, FolderUse::kRestore, ""},
+      {"the user's, launch", [&] { WriteFile(users_file, "mine"); }, FolderUse::kLaunch,
+       messages::FolderNotLeftByThisPackage(folder_, "")},
+      {"the user's, restore", [&] { WriteFile(users_file, "mine"); }, FolderUse::kRestore, ""},
+      {"left by another package's launch",
+       [&] {
+         WriteFile(users_file, "mine");
+         WriteFile(LockFile(), other_package + "\n");
+       },
+       FolderUse::kLaunch, messages::FolderNotLeftByThisPackage(folder_, other_package)},
+      {"left by this package's launch",
+       [&] {
+         WriteFile(users_file, "mine");
+         WriteFile(LockFile(), fs::canonical(archive_).string() + "\n");
+       },
+       FolderUse::kLaunch, ""},
+      {"a link", [&] { fs::create_directory_symlink(source_, folder_); }, FolderUse::kRestore,
+       messages::FolderError(folder_,
+                             Status::Error(folder_, "a symbolic link", ErrorKind::kExists)),
+       true},
+      {"a file", [&] { WriteFile(folder_, "mine"); }, FolderUse::kLaunch,
+       messages::FolderError(folder_, Status::Error(folder_, "a file", ErrorKind::kExists)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "apps");
+    MakeDirs(root_ / "apps");
+    c.arrange();
+    const bool users_file_there = platform::Exists(users_file);
+    const std::string link_or_file_before =
+        fs::is_directory(fs::symlink_status(folder_)) ? "" : DescribeTree(root_ / "apps");
+    {
+      PackageSession session(start_, "test", ui_);
+      StepResult result = OpenAndUnpack(session, c.use);
+
+      EXPECT_EQ(result.text, c.text);
+      EXPECT_EQ(result.about_folder, c.about_folder);
+      if (result.ok()) {
+        EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "volume=3\n");
+      }
+    }
+    if (users_file_there) {
+      EXPECT_EQ(ReadFile(users_file), "mine");
+    }
+    if (!link_or_file_before.empty()) {
+      EXPECT_EQ(DescribeTree(root_ / "apps"), link_or_file_before);
+    }
+  }
+}
+
+// What Open answers when the package or its folder cannot be had.
+TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
+  platform::FileLock package_lock;
+  FolderLock folder_lock;
+  std::string holder;
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string text;  // how the result's text begins
+    bool about_folder;
+  };
+  const Case cases[] = {
+      {"no companion file", [&] { fs::remove(archive_ + "2"); },
+       "Unable to read the package's companion file \"" + archive_ + "2\":\n", false},
+      {"no archive file", [&] { fs::rename(archive_, archive_ + ".away"); },
+       "Unable to read the package's archive file \"" + archive_ + "\":\n", false},
+      {"a launch runs",
+       [&] { ASSERT_TRUE(platform::FileLock::TryAcquire(archive_ + "2", &package_lock).ok()); },
+       messages::PackageInUse(archive_), false},
+      {"the folder is in use",
+       [&] { ASSERT_TRUE(FolderLock::Acquire(folder_, &folder_lock, &holder).ok()); },
+       messages::FolderInUse(folder_, ""), false},
+      {"the folder is the start directory",
+       [&] { ASSERT_TRUE(WriteCompanionFile(archive_ + "2", start_, start_ + "/run").ok()); },
+       messages::UnusableFolder(
+           start_, Status::Error(start_, "it holds the directory test was started from " + start_)),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    PackageSession session(start_, "test", ui_);
+    StepResult result = session.Open(archive_);
+    EXPECT_TRUE(result.text.starts_with(c.text)) << result.text;
+    EXPECT_EQ(result.about_folder, c.about_folder);
+    package_lock = {};
+    folder_lock = {};
+    if (platform::Exists(archive_ + ".away")) fs::rename(archive_ + ".away", archive_);
+    ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run").ok());
+  }
+}
+
+TEST_F(PackageSessionTest, LaunchStepsReportProgressAndLeaveOnlyThePackage) {
+  {
+    PackageSession session(start_, "test", ui_);
+    ASSERT_TRUE(OpenAndUnpack(session, FolderUse::kLaunch).ok());
+    EXPECT_TRUE(platform::Exists(LockFile())) << "the record that a launch fills the folder";
+    WriteFile(folder_ + "/data/new.txt", "new");
+    ASSERT_TRUE(session.RunApplication());
+    ASSERT_TRUE(session.Repack().ok());
+    ASSERT_TRUE(session.Remove().ok());
+  }
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{"stderr Uncompressing application...\n",
+                                               "stderr Recompressing application...\n",
+                                               "stderr Removing uncompressed application...\n"}));
+  EXPECT_FALSE(platform::Exists(folder_));
+  EXPECT_FALSE(platform::Exists(LockFile()));
+  WriteFile(source_ + "/data/new.txt", "new");
+  EXPECT_EQ(testing::InfoZipTree(archive_), DescribeTree(source_));
+}
+
+TEST_F(PackageSessionTest, ArchiveChangedByAnotherProgramKeepsTheFolder) {
+  PackageSession session(start_, "test", ui_);
+  ASSERT_TRUE(OpenAndUnpack(session, FolderUse::kLaunch).ok());
+  WriteFile(folder_ + "/data/new.txt", "new");
+  const std::string other_archive = ReadFile(archive_) + "?";
+  WriteFile(archive_, other_archive);
+
+  EXPECT_EQ(session.Repack().text, messages::ArchiveChangedMeanwhile(archive_, folder_));
+  EXPECT_EQ(ReadFile(archive_), other_archive);
+  EXPECT_EQ(ReadFile(folder_ + "/data/new.txt"), "new");
+}
+
+TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemoved) {
+  const std::string folder = root_ / "apps/Tool";
+  WriteFile(folder + "/tool", "#!/bin/sh\n", 0755);
+  {
+    SCOPED_TRACE("no packer in the start directory");
+    fs::remove(start_ + "/zip.exe");
+    PackageSession session(start_, "test", ui_);
+    EXPECT_EQ(session.OpenNew(folder, folder + "/tool").text, messages::kPackerMissing);
+    testing::CopyPrograms(start_, {"zip.exe"});
+  }
+  {
+    SCOPED_TRACE("the folder is in use");
+    FolderLock lock;
+    std::string holder;
+    ASSERT_TRUE(FolderLock::Acquire(folder, &lock, &holder).ok());
+    PackageSession session(start_, "test", ui_);
+    StepResult result = session.OpenNew(folder, folder + "/tool");
+    EXPECT_EQ(result.text,
+              messages::FolderNotLocked(folder, Status::Error(folder, "", ErrorKind::kBusy), ""));
+  }
+  {
+    SCOPED_TRACE("the executable has gone");
+    PackageSession session(start_, "test", ui_);
+    ASSERT_TRUE(session.OpenNew(folder, folder + "/gone").ok());
+    EXPECT_EQ(session.Pack().text, messages::ExecutableNotFound(folder + "/gone"));
+  }
+  EXPECT_TRUE(platform::Exists(folder + "/tool")) << "every refusal leaves the folder";
+
+  PackageSession session(start_, "test", ui_);
+  ASSERT_TRUE(session.OpenNew(folder, folder + "/tool").ok());
+  ASSERT_TRUE(session.Pack().ok());
+  ASSERT_TRUE(session.Remove().ok());
+  EXPECT_FALSE(platform::Exists(folder));
+  EXPECT_EQ(ui_.log, std::vector<std::string>{}) << "the Builder shows its own progress";
+  CompanionContents companion;
+  ASSERT_TRUE(ReadCompanionFile(session.companion(), &companion).ok());
+  EXPECT_EQ(companion.folder, folder);
+  EXPECT_EQ(companion.executable, folder + "/tool");
+  EXPECT_TRUE(session.archive().starts_with(start_ + "/"));
+}
+
+}  // namespace
+}  // namespace orvane
