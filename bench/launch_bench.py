@@ -6,8 +6,9 @@ cycle done by hand with Info-ZIP's unzip and zip.
   own share     one launch of a small application whose program ends at once: ovlaunch's own
                 processor time (user + system, in nanoseconds from /proc/PID/schedstat once it
                 has ended, before it is reaped; its children are not in it, and without a
-                display it runs one thread), and its own wall time, the whole launch less the
-                time its children ran (taken from strace -f -ttt, which slows it a little)
+                display it runs one thread), and its own wall time: the launch less its
+                children run alone one after another (unzip.exe into a new folder, the program,
+                zip.exe told of the extraction as the launcher tells it)
   whole cycle   `ovlaunch ARCHIVE` against the cycle by hand: unzip ARCHIVE into the folder, run
                 the program, zip -r ARCHIVE ., rm -rf the folder. Ours makes every file and the
                 archive durable (fsync); theirs does not.
@@ -22,7 +23,6 @@ Usage: bench/launch_bench.py [--bin DIR] [--runs N] [--work DIR]
 import argparse
 import os
 import random
-import re
 import shutil
 import statistics
 import subprocess
@@ -30,6 +30,8 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+from pack_bench import extracted_at_now
 
 REPO = Path(__file__).resolve().parent.parent
 # No display: the launcher shows no window, whatever the machine has.
@@ -75,23 +77,20 @@ def own_processor_time(argv, cwd):
     return own, usage.ru_utime + usage.ru_stime - own
 
 
-def own_wall_time(argv, cwd, log):
-    """Wall seconds of the whole run less the time its children ran (from their start to the
-    signal that tells the launcher they have ended), from strace's clock."""
-    subprocess.run(["strace", "-f", "-ttt", "-qq", "-e", "trace=execve,exit_group",
-                    "-o", log, *map(str, argv)], cwd=cwd, env=QUIET, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started, ended = {}, {}
-    for line in Path(log).read_text().splitlines():
-        if found := re.match(r"(\d+) +([\d.]+) execve\(", line):
-            started.setdefault(int(found[1]), float(found[2]))
-        elif found := re.match(r"\d+ +([\d.]+) --- SIGCHLD .*si_pid=(\d+)", line):
-            ended[int(found[2])] = float(found[1])
-        elif found := re.match(r"(\d+) +([\d.]+) exit_group\(", line):
-            ended.setdefault(int(found[1]), float(found[2]))
-    launcher = min(started, key=started.get)
-    children = sum(ended[pid] - started[pid] for pid in started if pid != launcher and pid in ended)
-    return ended[launcher] - started[launcher] - children
+def children_alone(start, archive, folder):
+    """Wall seconds of a launch's children run one after another without the launcher; the
+    folder they fill is removed afterwards, untimed."""
+    folder.mkdir()
+    began = time.perf_counter()
+    timed([start / "unzip.exe", archive], folder)
+    extracted_at = extracted_at_now()
+    timed([folder / "run"], folder)
+    subprocess.run([start / "zip.exe", "-1r", archive, "*.*"], cwd=folder, check=True,
+                   env={**QUIET, "ORVANE_EXTRACTED_AT": extracted_at}, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    seconds = time.perf_counter() - began
+    shutil.rmtree(folder)
+    return seconds
 
 
 def launch_setup(work, bin_dir, application):
@@ -147,9 +146,9 @@ def main():
     for program in (launcher, bin_dir / "zip.exe", bin_dir / "unzip.exe"):
         if not program.exists():
             sys.exit(f"no {program.name} in {bin_dir}: build first (cmake --build --preset default)")
-    for program in ("zip", "unzip", "strace", "ldd"):
+    for program in ("zip", "unzip", "ldd"):
         if shutil.which(program) is None:
-            sys.exit(f"{program} is needed (Debian packages zip, unzip, strace, libc-bin)")
+            sys.exit(f"{program} is needed (Debian packages zip, unzip, libc-bin)")
 
     work = Path(tempfile.mkdtemp(prefix="orvane-launch-bench-", dir=args.work))
     print(f"working in {work}; {os.cpu_count()} cores; {args.runs} runs per measurement; "
@@ -172,17 +171,18 @@ def main():
         timed(argv, start)  # warms the page cache
         cycle_by_hand(hand_archive, hand_folder)
 
-        own_cpu, children_cpu, own_wall, ours, theirs = [], [], [], [], []
+        own_cpu, children_cpu, children_wall, ours, theirs = [], [], [], [], []
         for _ in range(args.runs):
             own, children = own_processor_time(argv, start)
             own_cpu.append(own)
             children_cpu.append(children)
-            own_wall.append(own_wall_time(argv, start, work / "strace.log"))
+            children_wall.append(children_alone(start, archive, folder))
             ours.append(timed(argv, start))
             theirs.append(cycle_by_hand(hand_archive, hand_folder))
         print(f"\nown share of a launch: processor {median_ms(own_cpu):.1f} ms "
-              f"(its children {median_ms(children_cpu):.1f} ms); wall {median_ms(own_wall):.1f} ms "
-              f"(under strace)")
+              f"(its children {median_ms(children_cpu):.1f} ms); wall "
+              f"{median_ms(ours) - median_ms(children_wall):.1f} ms (the launch "
+              f"{median_ms(ours):.1f} ms less its children alone {median_ms(children_wall):.1f} ms)")
         print(f"whole cycle: ovlaunch {median_ms(ours):.1f} ms, by hand (unzip, run, zip -r, rm -rf)"
               f" {median_ms(theirs):.1f} ms, ratio {statistics.median(ours) / statistics.median(theirs):.2f}"
               f" (target <= 1.0)")
