@@ -30,7 +30,6 @@ const char kStep2[] =
     "launched when the package is uncompressed.\n"
     "eg. C:\\Program Files\\Movie Maker\\moviemk.exe";
 const char kNotice[] = "Run packages with ovlaunch.";
-const char kCompressing[] = "Compressing\u2026";
 const char kFolderChooserTitle[] = "Select the folder of the application you wish to compress:";
 const char kExecutableChooserTitle[] = "Select the program that starts the application";
 // GTK's first size for its folder chooser is taller than a 1280x800 screen.
@@ -202,17 +201,20 @@ void CBuilderDlg::Show(const orvane::platform::Message& message) {
   box.ShowModal();
 }
 
-void CBuilderDlg::WhileBusy(const std::function<void()>& pack) {
+void CBuilderDlg::WhileBusy(std::string_view heading, const std::function<void()>& work) {
   wxWindow* notice = FindWindow(IDC_NOTICE);
   {
     wxBusyCursor busy;
-    notice->SetLabel(wxString::FromUTF8(kCompressing));
-    Update();  // nothing is drawn while the packer runs: show the notice now
-    wxWindowDisabler no_input;
-    pack();
-    wxYield();  // input that came while the packer ran meets disabled windows and is dropped
+    notice->SetLabel(wxString::FromUTF8(heading.data(), heading.size()));
+    busy_work_.Run(heading, work, [](orvane::platform::BusyWork& step) {
+      orvane::platform::ShowProgressWindow(step, orvane::platform::kProgressWindowDelay);
+    });
   }
   notice->SetLabel(ToWx(m_strNotice));
+}
+
+void CBuilderDlg::UpdateProgress(const orvane::platform::Progress& progress) {
+  busy_work_.Update(progress.counts);
 }
 
 bool CBuilderDlg::ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) {

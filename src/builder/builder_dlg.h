@@ -10,6 +10,7 @@
 #include <string>
 
 #include "builder/package_creation.h"
+#include "platform/busy_work.h"
 
 class wxKeyEvent;
 class wxInitDialogEvent;
@@ -54,13 +55,18 @@ class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
  private:
   void CreateTemplateControls();
 
-  // How the creation shows itself: message boxes owned by the dialog, and while the packer
-  // runs a busy cursor and a "Compressing…" notice; input given meanwhile is dropped, so that
-  // an impatient Enter does not close the message that follows unread.
+  // How the creation shows itself: message boxes owned by the dialog; while it packs and while
+  // it removes the folder, a busy cursor, the step in the notice and, when the step lasts, the
+  // progress window over the dialog. The step runs on a thread of its own, so the dialog keeps
+  // repainting; it takes no input meanwhile, so that an impatient Enter does not close the
+  // message that follows unread.
   void Show(const orvane::platform::Message& message) override;
-  void WhileBusy(const std::function<void()>& pack) override;
+  void WhileBusy(std::string_view heading, const std::function<void()>& work) override;
+  void UpdateProgress(const orvane::platform::Progress& progress) override;
   // The dialog uses choosers of its own, and shows progress in its notice.
   bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions& options,
                         std::string* path) override;
   void ReportProgress(std::string_view line) override;
+
+  orvane::platform::CurrentBusyWork busy_work_;
 };

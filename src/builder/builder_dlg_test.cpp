@@ -9,6 +9,7 @@
 #include <wx/init.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -373,6 +374,62 @@ TEST_F(BuilderDlgTest, CreateReportsAStartDirectoryThatIsGone) {
                               wxICON_ERROR));
   EXPECT_EQ(DescribeTree(folder_), tree);
   EXPECT_EQ(EntriesIn(start_), std::vector<std::string>{"zip.exe"});
+}
+
+// The shown window titled `title`, if any.
+wxWindow* ShownWindow(const std::string& title) {
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* top = static_cast<wxTopLevelWindow*>(window);
+    if (top->IsShown() && top->GetTitle().utf8_string() == title) return top;
+  }
+  return nullptr;
+}
+
+// While zip.exe packs, the dialog runs on: it takes no input, its notice names the step, and the
+// progress window shows the figures that zip.exe reports. This zip.exe reports, then waits until
+// the test has seen all that, then packs for real; a dialog that stopped while it packs would
+// never see it, and this zip.exe fails after half a minute.
+TEST_F(BuilderDlgTest, WhilePackingTheDialogRunsOnAndShowsTheProgress) {
+  WriteFile(start_ + "/zip.exe",
+            "#!/bin/sh\n"
+            "printf '2 5 1024 4096\\n' >&\"$ORVANE_PROGRESS_FD\"\n"
+            "for i in $(seq 300); do\n"
+            "  if [ -e '" +
+                start_ + "/release' ]; then exec '" + testing::BinDir() +
+                "/zip.exe' \"$@\"; fi\n"
+                "  sleep 0.1\n"
+                "done\n"
+                "exit 1\n",
+            0755);
+  dlg_.m_strFolder = folder_;
+  dlg_.m_strExe = executable_;
+  dlg_.UpdateData(false);
+  dlg_.wxDialog::Show();  // (the dialog's Show shows messages)
+
+  std::vector<std::string> seen;
+  wxTimer watcher;
+  watcher.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    wxWindow* progress = ShownWindow("Compressing application...");
+    if (progress == nullptr) return;
+    watcher.Stop();
+    seen.push_back(dlg_.IsEnabled() ? "dialog enabled" : "dialog disabled");
+    seen.push_back(dlg_.FindWindow(IDC_NOTICE)->GetLabel().utf8_string());
+    for (wxWindow* child : progress->GetChildren()) {
+      if (!child->GetLabel().empty()) seen.push_back(child->GetLabel().utf8_string());
+    }
+    WriteFile(start_ + "/release", "");
+  });
+  watcher.Start(20);
+  std::string shown;
+  wxTEST_DIALOG(Click(wxID_OK), ExpectSuccess(&shown));
+  dlg_.wxDialog::Hide();
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"dialog disabled", "Compressing application...",
+                                            "Compressing application...",
+                                            "2 of 5 files, 1.0 KiB of 4.0 KiB"}));
+  EXPECT_TRUE(dlg_.IsEnabled());
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_EQ(ShownWindow("Compressing application..."), nullptr);
 }
 
 }  // namespace

@@ -184,6 +184,22 @@ TEST_F(LauncherTest, MissingPackageFilesAreNamed) {
   EXPECT_FALSE(platform::Exists(folder_));
 }
 
+// A launcher copied without its window module still reports, on standard error, even with a
+// display named: the message then has nowhere else to go.
+TEST_F(LauncherTest, WithoutItsWindowModuleMessagesGoToStandardError) {
+  std::string lone = root_ / "lone/ovlaunch";
+  MakeDirs(root_ / "lone");
+  fs::copy_file(testing::BinDir() + "/ovlaunch", lone);
+  ProgramResult result =
+      RunProgram(lone, {"absent.ov"}, {.working_dir = start_, .env = {{"DISPLAY", ":4711"}}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(
+      result.err.starts_with("Orvane Launcher: Unable to read the package's companion "
+                             "file \"" +
+                             start_ + "/absent.ov2\""))
+      << result.err;
+}
+
 TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
   MakePackage("echo ran > ran.txt\n");
   const std::string archive_before = ReadFile(archive_);

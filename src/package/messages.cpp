@@ -150,4 +150,9 @@ std::string PackageCreated(const std::string& archive, const std::string& compan
          "\n\nNote: Both files are required for operation.";
 }
 
+std::string ApplicationRestored(const std::string& folder) {
+  return "The application was restored into the folder " + Quoted(folder) +
+         ".\nThe package was left as it was.";
+}
+
 }  // namespace orvane::messages

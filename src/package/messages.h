@@ -93,4 +93,15 @@ std::string CompanionNotWritten(const std::string& companion, const std::string&
 std::string PackedFolderNotRemoved(const std::string& folder, const Status& status);
 std::string PackageCreated(const std::string& archive, const std::string& companion);
 
+// The Restorer's closing message: the application is in its folder for good.
+std::string ApplicationRestored(const std::string& folder);
+
+// What the long steps are doing, as a progress window heads them. The Launcher's and the
+// Restorer's are also their progress lines on standard error (with a line feed).
+inline constexpr char kUncompressing[] = "Uncompressing application...";
+inline constexpr char kRecompressing[] = "Recompressing application...";
+inline constexpr char kRemovingUncompressed[] = "Removing uncompressed application...";
+inline constexpr char kCompressing[] = "Compressing application...";
+inline constexpr char kRemovingPacked[] = "Removing the application folder...";
+
 }  // namespace orvane::messages

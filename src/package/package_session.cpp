@@ -118,7 +118,10 @@ StepResult PackageSession::Pack() {
     return Failed(messages::ExecutableNotFound(executable_));
   }
   int packer_status = -1;
-  ui_.WhileBusy([&] { packer_status = RunPackCommand(packer_, folder_, archive_, children_); });
+  RunLongStep(
+      platform::Phase::kPacking, messages::kCompressing, [&](const ProgressCallback& progress) {
+        packer_status = RunPackCommand(packer_, folder_, archive_, ChildrenReporting(progress));
+      });
   Status companion = WriteCompanionFile(companion_, folder_, executable_);
   // An archive from a packer that reported an error may lack files: keep the folder.
   if (packer_status != 0 || !platform::Exists(archive_)) {
@@ -183,15 +186,21 @@ StepResult PackageSession::Unpack(FolderUse use) {
       use == FolderUse::kLaunch && !status.ok()) {
     return AbandonUnpack(remove_on_failure, Failed(messages::UnableToOpen(status)));
   }
-  ui_.ReportProgress("Uncompressing application...\n");
-  const ToolLookup extractor = FindTool(kExtractorName, start_dir_);
+  // Looked for once the step has begun: a missing extractor is reported after its heading.
+  ToolLookup extractor;
+  int result = -1;
+  RunLongStep(platform::Phase::kExtracting, messages::kUncompressing,
+              [&](const ProgressCallback& progress) {
+                extractor = FindTool(kExtractorName, start_dir_);
+                if (!extractor.found()) return;
+                result = RunUnpackCommand(extractor.path, folder_, archive_,
+                                          ChildrenReporting(progress));
+              });
   if (!extractor.found()) {
     return AbandonUnpack(remove_on_failure,
                          Failed(messages::ToolNotFound(messages::kExtractorMissing, extractor)));
   }
-  if (RunUnpackCommand(extractor.path, folder_, archive_, children_) != 0) {
-    return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
-  }
+  if (result != 0) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
   if (created && use == FolderUse::kLaunch) {
     // Every file now holds what its entry holds, and only later changes move a change time
     // past this moment: the packer need not read the others.
@@ -225,23 +234,46 @@ StepResult PackageSession::Repack() {
       !platform::GetFileInfo(archive_, &now).ok() || !SameFile(archive_before_, now)) {
     return Failed(messages::ArchiveChangedMeanwhile(archive_, folder_));
   }
-  ui_.ReportProgress("Recompressing application...\n");
-  platform::ChildOptions options = children_;
-  if (!extracted_at_.empty()) options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
-  if (RunPackCommand(packer.path, folder_, archive_, options) != 0) {
-    return Failed(messages::kPackerFailed);
-  }
+  int result = -1;
+  RunLongStep(platform::Phase::kPacking, messages::kRecompressing,
+              [&](const ProgressCallback& progress) {
+                platform::ChildOptions options = ChildrenReporting(progress);
+                if (!extracted_at_.empty()) {
+                  options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
+                }
+                result = RunPackCommand(packer.path, folder_, archive_, options);
+              });
+  if (result != 0) return Failed(messages::kPackerFailed);
   return {};
 }
 
 StepResult PackageSession::Remove() {
-  if (!new_package_) ui_.ReportProgress("Removing uncompressed application...\n");
-  if (Status status = platform::RemoveTree(folder_); !status.ok()) {
+  Status status;
+  RunLongStep(
+      platform::Phase::kRemovingFolder,
+      new_package_ ? messages::kRemovingPacked : messages::kRemovingUncompressed,
+      [&](const ProgressCallback& progress) { status = platform::RemoveTree(folder_, progress); });
+  if (!status.ok()) {
     return Failed(new_package_ ? messages::PackedFolderNotRemoved(folder_, status)
                                : messages::FolderNotRemoved(folder_, status));
   }
   (void)folder_lock_.Forget();
   return {};
+}
+
+void PackageSession::RunLongStep(platform::Phase phase, const char* heading,
+                                 const std::function<void(const ProgressCallback&)>& work) {
+  if (!new_package_) ui_.ReportProgress(std::string(heading) + "\n");
+  ProgressCallback progress = [this, phase](const platform::WorkCounts& counts) {
+    ui_.UpdateProgress({phase, counts});
+  };
+  ui_.WhileBusy(heading, [&] { work(progress); });
+}
+
+platform::ChildOptions PackageSession::ChildrenReporting(const ProgressCallback& progress) const {
+  platform::ChildOptions options = children_;
+  options.progress = progress;
+  return options;
 }
 
 void PackageSession::KeepForGood() { (void)folder_lock_.Forget(); }

@@ -10,6 +10,7 @@
 // removed on a failure.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "package/folder_lock.h"
@@ -77,8 +78,17 @@ class PackageSession {
   const std::string& archive() const { return archive_; }
   const std::string& companion() const { return companion_; }
   const std::string& executable() const { return executable_; }
+  const std::string& folder() const { return folder_; }
 
  private:
+  using ProgressCallback = std::function<void(const platform::WorkCounts&)>;
+  // Runs `work`, a long step of `phase` that `heading` names, through the user interface: `work`
+  // gets the callback that tells it how far the step has come. A launch and a restore also
+  // write the heading as their progress line.
+  void RunLongStep(platform::Phase phase, const char* heading,
+                   const std::function<void(const ProgressCallback&)>& work);
+  // How a tool is started: as every child, and with `progress` told how far it has come.
+  platform::ChildOptions ChildrenReporting(const ProgressCallback& progress) const;
   StepResult MakeOrTakeBackFolder(FolderUse use, bool* created);
   StepResult AbandonUnpack(bool remove_folder, StepResult result);
 

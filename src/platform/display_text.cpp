@@ -1,6 +1,7 @@
 #include "platform/display_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace orvane::platform {
 namespace {
@@ -59,5 +60,26 @@ std::string Escape(std::string_view text, bool only_utf8) {
 std::string EscapeControlCharacters(std::string_view text) { return Escape(text, false); }
 
 std::string DisplayText(std::string_view text) { return Escape(text, true); }
+
+std::string MessageLine(std::string_view caption, std::string_view text) {
+  return EscapeControlCharacters(std::string(caption) + ": " + std::string(text)) + "\n";
+}
+
+std::string FormatBytes(std::uint64_t bytes) {
+  char text[32];
+  if (bytes >= (1u << 20)) {
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
+  }
+  return text;
+}
+
+std::string DescribeWorkCounts(const WorkCounts& counts) {
+  std::string text =
+      std::to_string(counts.files_done) + " of " + std::to_string(counts.files_total) + " files";
+  if (counts.bytes_total == 0) return text;
+  return text + ", " + FormatBytes(counts.bytes_done) + " of " + FormatBytes(counts.bytes_total);
+}
 
 }  // namespace orvane::platform

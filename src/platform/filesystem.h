@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/progress_channel.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -82,7 +83,10 @@ Status MakeFolder(const std::string& path);
 
 // Removes `path` and everything under it. Symbolic links inside are removed as links, never
 // followed; a `path` that is itself a symbolic link is refused. Stops at the first failure.
-Status RemoveTree(const std::string& path);
+// With `progress`, the files (every entry but folders) are counted first, and the count of those
+// removed is reported as they go (no bytes).
+Status RemoveTree(const std::string& path,
+                  const std::function<void(const WorkCounts&)>& progress = {});
 
 struct TreeEntry {
   std::string relative_path;  // from the root, components joined with '/'

@@ -43,39 +43,93 @@ Status ListFolder(int fd, const std::string& shown_path, std::vector<std::string
   return Status();
 }
 
-// Removes everything inside the folder open as `fd`, which the call takes over.
-Status RemoveContents(int fd, const std::string& shown_path) {
-  int keep = dup(fd);  // fdopendir takes over `fd`; `keep` serves the *at calls
-  if (keep < 0) {
-    int err = errno;
+// The files (every entry but folders) below the folder open as `fd`, which the call takes over;
+// a folder that cannot be read counts as empty, the removal then says why.
+std::uint64_t CountFiles(int fd) {
+  DirHandle dir(fdopendir(fd));
+  if (!dir) {
     close(fd);
-    return Status::FromErrno(shown_path, err);
+    return 0;
   }
-  std::vector<std::string> names;
-  Status status = ListFolder(fd, shown_path, &names);
-  for (const std::string& name : names) {
-    if (!status.ok()) break;
-    std::string child = shown_path + "/" + name;
+  std::uint64_t count = 0;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
     struct stat st;
-    if (fstatat(keep, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      status = Status::FromErrno(child, errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      int child_fd = openat(keep, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child_fd < 0) {
-        status = Status::FromErrno(child, errno);
-      } else {
-        status = RemoveContents(child_fd, child);
-        if (status.ok() && unlinkat(keep, name.c_str(), AT_REMOVEDIR) != 0) {
-          status = Status::FromErrno(child, errno);
-        }
-      }
-    } else if (unlinkat(keep, name.c_str(), 0) != 0) {
-      status = Status::FromErrno(child, errno);
+    if (type == DT_UNKNOWN &&
+        fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
     }
+    if (type != DT_DIR) {
+      ++count;
+      continue;
+    }
+    int child =
+        openat(dirfd(dir.get()), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) count += CountFiles(child);
   }
-  close(keep);
-  return status;
+  return count;
 }
+
+// Removes the files and folders of one tree and reports each file removed.
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(const std::function<void(const WorkCounts&)>& progress)
+      : progress_(progress) {}
+
+  // Counts the files below the folder open as `fd`, when progress is reported.
+  void CountFirst(int fd) {
+    if (!progress_) return;
+    // Opened anew: a copy of `fd` would share its reading position with the removal.
+    int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy >= 0) counts_.files_total = CountFiles(copy);
+    progress_(counts_);
+  }
+
+  // Removes everything inside the folder open as `fd`, which the call takes over.
+  Status RemoveContents(int fd, const std::string& shown_path) {
+    int keep = dup(fd);  // fdopendir takes over `fd`; `keep` serves the *at calls
+    if (keep < 0) {
+      int err = errno;
+      close(fd);
+      return Status::FromErrno(shown_path, err);
+    }
+    std::vector<std::string> names;
+    Status status = ListFolder(fd, shown_path, &names);
+    for (const std::string& name : names) {
+      if (!status.ok()) break;
+      std::string child = shown_path + "/" + name;
+      struct stat st;
+      if (fstatat(keep, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        status = Status::FromErrno(child, errno);
+      } else if (S_ISDIR(st.st_mode)) {
+        int child_fd = openat(keep, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child_fd < 0) {
+          status = Status::FromErrno(child, errno);
+        } else {
+          status = RemoveContents(child_fd, child);
+          if (status.ok() && unlinkat(keep, name.c_str(), AT_REMOVEDIR) != 0) {
+            status = Status::FromErrno(child, errno);
+          }
+        }
+      } else if (unlinkat(keep, name.c_str(), 0) != 0) {
+        status = Status::FromErrno(child, errno);
+      } else if (progress_) {
+        ++counts_.files_done;
+        // Files added meanwhile are counted as they go.
+        counts_.files_total = std::max(counts_.files_total, counts_.files_done);
+        progress_(counts_);
+      }
+    }
+    close(keep);
+    return status;
+  }
+
+ private:
+  const std::function<void(const WorkCounts&)>& progress_;
+  WorkCounts counts_;
+};
 
 Status Walk(const std::string& root, const std::string& prefix,
             const std::function<Status(const TreeEntry&)>& visit) {
@@ -181,7 +235,7 @@ Status MakeFolder(const std::string& path) {
   return Status();
 }
 
-Status RemoveTree(const std::string& path) {
+Status RemoveTree(const std::string& path, const std::function<void(const WorkCounts&)>& progress) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -191,7 +245,9 @@ Status RemoveTree(const std::string& path) {
     }
     return Status::FromErrno(path, err);
   }
-  if (Status status = RemoveContents(fd, path); !status.ok()) return status;
+  TreeRemoval removal(progress);
+  removal.CountFirst(fd);
+  if (Status status = removal.RemoveContents(fd, path); !status.ok()) return status;
   if (rmdir(path.c_str()) != 0) return Status::FromErrno(path, errno);
   return Status();
 }

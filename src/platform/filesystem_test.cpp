@@ -58,6 +58,16 @@ TEST_F(RemoveTreeTest, RootThatIsALinkIsRefused) {
   ExpectOutsideIntact();
 }
 
+// Files and links are counted (the link to a folder as one, never followed), folders are not.
+TEST_F(RemoveTreeTest, ReportsEachFileRemovedOfThoseCountedFirst) {
+  fs::create_directory_symlink(outside, tree + "/a/to_outside");
+  MakeDirs(tree + "/empty");
+  std::vector<WorkCounts> reports;
+  ASSERT_TRUE(RemoveTree(tree, [&](const WorkCounts& counts) { reports.push_back(counts); }).ok());
+  EXPECT_EQ(reports, (std::vector<WorkCounts>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  ExpectOutsideIntact();
+}
+
 TEST_F(RemoveTreeTest, MissingRootIsNotFound) {
   EXPECT_EQ(RemoveTree(temp / "none").kind(), ErrorKind::kNotFound);
 }

@@ -2,22 +2,13 @@
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/display_text.h"
 #include "platform/message_box.h"
+#include "platform/terminal.h"
+#include "platform/window_module.h"
 
 namespace orvane::platform {
 namespace {
-
-bool DisplayNamed() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
 
 long StyleFor(MessageIcon icon) {
   switch (icon) {
@@ -56,9 +47,7 @@ bool StartDialogFramework(std::string* why_not) {
 
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   if (!StartDialogFramework(nullptr)) {
-    std::string line = EscapeControlCharacters(caption + ": " + text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    WriteToStandardError(MessageLine(caption, text));
     return;
   }
   wxMessageDialog box(nullptr, wxString::FromUTF8(DisplayText(text)),

@@ -1,11 +1,13 @@
 // Starting another program and waiting for it: the only way any Orvane program runs another.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/progress_channel.h"
 
 namespace orvane::platform {
 
@@ -17,13 +19,17 @@ struct ChildOptions {
   // Locks the child holds too: each lasts while the caller or the child (or any program the
   // child starts in turn) still runs, so a killed caller does not free what its child still uses.
   std::vector<const FileLock*> shared_locks;
+  // When set, the child is given a progress channel (see progress_channel.h), and each report it
+  // sends is passed here, on the calling thread, while it runs. A child that ignores the channel
+  // sends nothing.
+  std::function<void(const WorkCounts&)> progress;
 };
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
 // vector, argument 0 first; each element reaches the child as one argument exactly as given.
 // The child works in `options.working_directory` (the caller's own current directory never
 // moves) and inherits the environment and the standard streams, and no other open file than the
-// shared locks of `options`. Returns when the child has ended: its exit
+// shared locks and the progress channel of `options`. Returns when the child has ended: its exit
 // status, 128 + the signal number when a signal ended it, or -1 when it could not be started (or
 // its working directory could not be entered).
 //

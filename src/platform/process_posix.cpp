@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 #include "platform/process.h"
@@ -76,31 +78,125 @@ class ChildEnvironment {
   std::vector<char*> pointers_;
 };
 
-// Hands the shared locks' descriptors to the child as 3, 4, ... and closes every other one. The
-// descriptors are first copied above that range, so that moving one cannot overwrite another.
-class InheritedLocks {
+// Hands descriptors to the child as 3, 4, ... in the order they are added, and closes every
+// other one. Each is first copied above that range, so that moving one cannot overwrite another.
+class InheritedDescriptors {
  public:
-  InheritedLocks(const std::vector<const FileLock*>& locks, posix_spawn_file_actions_t* actions) {
-    const int first = 3;
-    const int past = first + static_cast<int>(locks.size());
-    for (const FileLock* lock : locks) {
-      int copy = fcntl(static_cast<int>(lock->native_handle()), F_DUPFD_CLOEXEC, past);
-      if (copy >= 0) copies_.push_back(copy);
-    }
-    for (std::size_t i = 0; i < copies_.size(); ++i) {
-      posix_spawn_file_actions_adddup2(actions, copies_[i], first + static_cast<int>(i));
-    }
-    posix_spawn_file_actions_addclosefrom_np(actions, first + static_cast<int>(copies_.size()));
+  InheritedDescriptors(std::size_t count, posix_spawn_file_actions_t* actions)
+      : past_(kFirst + static_cast<int>(count)), actions_(actions) {}
+  ~InheritedDescriptors() { CloseCopies(); }
+  InheritedDescriptors(const InheritedDescriptors&) = delete;
+  InheritedDescriptors& operator=(const InheritedDescriptors&) = delete;
+
+  // The number `fd` has in the child, or -1 when it cannot be handed on.
+  int Add(int fd) {
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, past_);
+    if (copy < 0) return -1;
+    int number = kFirst + static_cast<int>(copies_.size());
+    copies_.push_back(copy);
+    posix_spawn_file_actions_adddup2(actions_, copy, number);
+    return number;
   }
-  ~InheritedLocks() {
+
+  // Closes the rest in the child; after the last Add.
+  void CloseOthers() {
+    posix_spawn_file_actions_addclosefrom_np(actions_, kFirst + static_cast<int>(copies_.size()));
+  }
+
+  // Once the child has its own: a pipe ends only when no copy of its writing end is left open.
+  void CloseCopies() {
     for (int copy : copies_) close(copy);
+    copies_.clear();
   }
-  InheritedLocks(const InheritedLocks&) = delete;
-  InheritedLocks& operator=(const InheritedLocks&) = delete;
 
  private:
+  static constexpr int kFirst = 3;
+  const int past_;
+  posix_spawn_file_actions_t* actions_;
   std::vector<int> copies_;
 };
+
+// The caller's end of a progress channel: a pipe whose other end the child inherits.
+class ProgressReader {
+ public:
+  ProgressReader() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+  }
+  ~ProgressReader() {
+    CloseWriteEnd();
+    if (read_end_ >= 0) close(read_end_);
+  }
+  ProgressReader(const ProgressReader&) = delete;
+  ProgressReader& operator=(const ProgressReader&) = delete;
+
+  int write_end() const { return write_end_; }
+  // Once the child has its copy: the pipe then ends when every writer has ended.
+  void CloseWriteEnd() {
+    if (write_end_ >= 0) close(write_end_);
+    write_end_ = -1;
+  }
+
+  // Waits up to `timeout_ms` for reports and passes on the complete lines; false once the pipe
+  // has ended (or there is none).
+  bool Read(int timeout_ms, const std::function<void(const WorkCounts&)>& progress) {
+    if (read_end_ < 0) return false;
+    pollfd ready{read_end_, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) return true;  // nothing yet, or a signal came
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(read_end_, buffer, sizeof buffer)) > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(count));
+      PassOnLines(progress);
+    }
+    if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(read_end_);
+      read_end_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void PassOnLines(const std::function<void(const WorkCounts&)>& progress) {
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      WorkCounts counts;
+      if (ParseProgressLine(std::string_view(pending_).substr(start, end - start), &counts)) {
+        progress(counts);
+      }
+    }
+    pending_.erase(0, start);
+    // No report is this long: a child that writes something else is not listened to.
+    if (pending_.size() > kLongestLine) pending_.clear();
+  }
+
+  static constexpr std::size_t kLongestLine = 100;
+  int read_end_ = -1;
+  int write_end_ = -1;
+  std::string pending_;
+};
+
+// Waits for the child `pid` and passes on its reports meanwhile; false when it cannot be waited
+// for. A pipe that a program started by the child keeps open must not hold the caller: while the
+// pipe is quiet the child is looked at every 100 ms.
+bool WaitForChild(pid_t pid, ProgressReader* reader, const ChildOptions& options,
+                  int* wait_status) {
+  constexpr int kLookInterval = 100;  // milliseconds
+  bool reading = reader != nullptr;
+  while (true) {
+    if (reading) reading = reader->Read(kLookInterval, options.progress);
+    pid_t waited = waitpid(pid, wait_status, reading ? WNOHANG : 0);
+    if (waited == pid) break;
+    if (waited < 0 && errno != EINTR) return false;
+  }
+  // What the child wrote just before it ended.
+  if (reading) reader->Read(0, options.progress);
+  return true;
+}
 
 }  // namespace
 
@@ -110,12 +206,25 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  ChildEnvironment environment(options.environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Only the standard streams and the shared locks go along.
-  InheritedLocks inherited(options.shared_locks, &actions);
+  // Only the standard streams, the shared locks and the progress channel go along.
+  std::optional<ProgressReader> reader;
+  InheritedDescriptors inherited(options.shared_locks.size() + (options.progress ? 1 : 0),
+                                 &actions);
+  for (const FileLock* lock : options.shared_locks) {
+    inherited.Add(static_cast<int>(lock->native_handle()));
+  }
+  auto variables = options.environment;
+  if (options.progress) {
+    reader.emplace();
+    if (int number = inherited.Add(reader->write_end()); number >= 0) {
+      variables.emplace_back(kProgressChannelVariable, std::to_string(number));
+    }
+  }
+  inherited.CloseOthers();
+  ChildEnvironment environment(variables);
   if (!options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }
@@ -148,13 +257,12 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     if (spawn_error == 0) {
       g_running_child = pid;
       sigprocmask(SIG_SETMASK, &previous, nullptr);
+      inherited.CloseCopies();
+      if (reader) reader->CloseWriteEnd();
       int wait_status = 0;
-      pid_t waited;
-      do {
-        waited = waitpid(pid, &wait_status, 0);
-      } while (waited < 0 && errno == EINTR);
+      bool waited = WaitForChild(pid, reader ? &*reader : nullptr, options, &wait_status);
       g_running_child = 0;
-      if (waited == pid) {
+      if (waited) {
         if (WIFEXITED(wait_status))
           result = WEXITSTATUS(wait_status);
         else if (WIFSIGNALED(wait_status))

@@ -112,5 +112,22 @@ TEST_F(RunAndWaitTest, ChildHoldsTheSharedLockAndNoOtherDescriptor) {
   EXPECT_EQ(reported, "3 " + lock_path + " locked\n");
 }
 
+TEST_F(RunAndWaitTest, ProgressReportsArriveWholeOnlyWhenAskedFor) {
+  std::vector<WorkCounts> reports;
+  ChildOptions options{.progress = [&](const WorkCounts& counts) { reports.push_back(counts); }};
+  EXPECT_EQ(Ask("progress", {}, options), "ok");
+  EXPECT_EQ(reports, (std::vector<WorkCounts>{{1, 3, 10, 30}, {2, 3, 20, 30}, {3, 3, 30, 30}}));
+
+  EXPECT_EQ(Ask("progress"), "none");
+  EXPECT_EQ(Ask("descriptors"), "");
+}
+
+// The caller must not wait for a program that the child left running with the channel open.
+TEST_F(RunAndWaitTest, AProgramTheChildLeftRunningDoesNotHoldTheCaller) {
+  pid_t lingering = std::stoi(Ask("linger", {}, {.progress = [](const WorkCounts&) {}}));
+  EXPECT_EQ(kill(lingering, 0), 0) << "RunAndWait waited for the program the child left";
+  kill(lingering, SIGKILL);
+}
+
 }  // namespace
 }  // namespace orvane::platform

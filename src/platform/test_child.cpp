@@ -6,6 +6,11 @@
 //   test_child REPORT environment NAME... NAME=VALUE (or NAME unset) per line
 //   test_child REPORT descriptors       per descriptor above the standard streams: "FD TARGET",
 //                                       and whether it holds a lock shared with the caller
+//   test_child REPORT progress          sends reports through the progress channel, a line that
+//                                       is none, and a report in two writes; "ok", or "none"
+//                                       when there is no channel
+//   test_child REPORT linger            leaves a program running that keeps the descriptors (and
+//                                       so the progress channel) open; its pid
 //   test_child - exit CODE              ends with CODE
 //   test_child - signal NUMBER          ends by the signal NUMBER
 #include <dirent.h>
@@ -14,6 +19,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +60,21 @@ std::string Report(int argc, char** argv) {
     }
   } else if (command == "descriptors") {
     text = Descriptors();
+  } else if (command == "progress") {
+    const char* channel = std::getenv("ORVANE_PROGRESS_FD");
+    if (channel == nullptr) return "none";
+    int fd = std::atoi(channel);
+    for (const char* piece : {"1 3 10 30\n", "not a report\n", "2 3 2", "0 30\n3 3 30 30\n"}) {
+      if (write(fd, piece, std::strlen(piece)) < 0) return "write failed";
+    }
+    text = "ok";
+  } else if (command == "linger") {
+    pid_t pid = fork();
+    if (pid == 0) {
+      sleep(60);
+      _exit(0);
+    }
+    text = std::to_string(pid);
   }
   return text;
 }

@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/terminal.h"
 #include "platform/user_interface.h"
+#include "platform/window_module.h"
 #include "restorer/restore.h"
 
 namespace {
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   }
   // Started before anything else: without it no box can be shown, not even the notice.
   std::string why_not;
-  if (!orvane::platform::StartDialogFramework(&why_not)) {
+  if (!orvane::platform::StartWindows(&why_not)) {
     orvane::platform::WriteToStandardError(
         "Fatal Error: the graphical interface (wxWidgets on GTK) could not start: " + why_not +
         "\n");

@@ -51,6 +51,8 @@ int Restore(platform::UserInterface& ui) {
   }
   session.KeepForGood();
   ui.ReportProgress("Done.\n");
+  ui.Show({kRestorerCaption, messages::ApplicationRestored(session.folder()),
+           MessageIcon::kInformation});
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // One run of UnOV, the Restorer: the user picks a package's archive file, and the application
 // folder named on the first line of its companion file is created (or reused) and filled by the
-// extractor, for good. Nothing is removed, and the package itself is never changed.
+// extractor, for good; a closing message says where. Nothing is removed, and the package itself
+// is never changed.
 #pragma once
 
 #include "platform/user_interface.h"

@@ -97,7 +97,9 @@ class RestoreTest : public ::testing::Test {
   void WriteFirstLine(const std::string& line) { WriteFile(companion_, line + "\r\n"); }
 
   std::vector<std::string> Restored() {
-    return {kNotice, "dialog", "stderr Uncompressing application...\n", "stderr Done.\n"};
+    return {kNotice, "dialog", "stderr Uncompressing application...\n", "stderr Done.\n",
+            "box UnOV: The application was restored into the folder \"" + folder_ +
+                "\".\nThe package was left as it was."};
   }
 
   TempDir root_;

@@ -215,7 +215,8 @@ TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
   auto unov = StartUnov();
 
   CloseNotice();
-  ChooseInDialog(archive_);  // browsed away from the start directory, to the package
+  ChooseInDialog(archive_);            // browsed away from the start directory, to the package
+  PressUntilClosed("UnOV", "Return");  // the closing message
 
   EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
   EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();
@@ -233,6 +234,7 @@ TEST_F(UnovOnDisplayTest, TypedNameOpensTheOvFileInTheStartDirectory) {
 
   CloseNotice();
   ChooseInDialog("pkg");
+  PressUntilClosed("UnOV", "Return");  // the closing message
 
   EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
   EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();

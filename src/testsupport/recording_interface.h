@@ -1,5 +1,6 @@
 // A user interface for tests: logs, in order, what the user would see, and answers the
-// open-file chooser from a script.
+// open-file chooser from a script. Long steps run at once; their headings and every progress
+// report they make are kept apart from the log.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,8 @@ class RecordingInterface : public platform::UserInterface {
   std::string answer;                    // the file the user picks; empty: the chooser is cancelled
   std::function<void()> while_choosing;  // runs while the chooser is open, as browsing may
   platform::OpenFileDialogOptions dialog;  // what the chooser was opened with
+  std::vector<std::string> long_steps;     // the heading of each long step, once it has ended
+  std::vector<platform::Progress> reports;
 
   void Show(const platform::Message& message) override {
     log.push_back("box " + message.caption +
@@ -33,6 +36,20 @@ class RecordingInterface : public platform::UserInterface {
   }
   void ReportProgress(std::string_view line) override {
     log.push_back("stderr " + std::string(line));
+  }
+  void WhileBusy(std::string_view heading, const std::function<void()>& work) override {
+    work();
+    long_steps.emplace_back(heading);
+  }
+  void UpdateProgress(const platform::Progress& progress) override { reports.push_back(progress); }
+
+  // The counts of the reports of `phase`, in order.
+  std::vector<platform::WorkCounts> ReportsOf(platform::Phase phase) const {
+    std::vector<platform::WorkCounts> counts;
+    for (const platform::Progress& report : reports) {
+      if (report.phase == phase) counts.push_back(report.counts);
+    }
+    return counts;
   }
 };
 

@@ -251,6 +251,7 @@ def restore_on_a_private_display(test, start, archive):
     test.addCleanup(unov.kill)
     display.act_until_closed("UnOV", "Return")
     display.act_until_closed(DIALOG_TITLE, "Return", text=archive)
+    display.act_until_closed("UnOV", "Return")  # the closing message
     stdout, stderr = unov.communicate(timeout=60)
     return subprocess.CompletedProcess(unov.args, unov.returncode, stdout, stderr)
 

@@ -1,24 +1,17 @@
 #include "tools/common/progress_line.h"
 
-#include <cstdio>
-
+#include "platform/display_text.h"
+#include "platform/progress_channel.h"
 #include "platform/terminal.h"
 
 namespace orvane::tools {
 namespace {
 
+using platform::FormatBytes;
+
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-
-std::string FormatBytes(std::uint64_t bytes) {
-  char text[32];
-  if (bytes >= (1u << 20)) {
-    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024);
-  }
-  return text;
-}
+constexpr auto kReportInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -26,26 +19,39 @@ ProgressLine::ProgressLine(std::string verb, std::uint64_t total_files, std::uin
     : verb_(std::move(verb)),
       total_files_(total_files),
       total_bytes_(total_bytes),
-      enabled_(platform::StandardErrorIsTerminal()) {}
+      enabled_(platform::StandardErrorIsTerminal()) {
+  Report();
+}
 
 ProgressLine::~ProgressLine() { Finish(); }
 
 void ProgressLine::Advance(std::uint64_t files, std::uint64_t bytes) {
   done_files_ += files;
   done_bytes_ += bytes;
-  if (!enabled_) return;
   Clock::time_point now = Clock::now();
+  if (!finished_ && now - last_report_ >= kReportInterval) Report();
+  if (!enabled_) return;
   if (now - start_ < kQuietStart || now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
   Draw();
 }
 
 void ProgressLine::Finish() {
+  if (!finished_) Report();
+  finished_ = true;
   if (!shown_) return;
   Draw();
   platform::WriteToStandardError("\n");
   shown_ = false;
   enabled_ = false;
+}
+
+void ProgressLine::Report() {
+  last_report_ = Clock::now();
+  platform::SendProgress({.files_done = done_files_,
+                          .files_total = total_files_,
+                          .bytes_done = done_bytes_,
+                          .bytes_total = total_bytes_});
 }
 
 void ProgressLine::Draw() {

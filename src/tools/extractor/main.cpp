@@ -7,6 +7,7 @@
 #include "orvane/version.h"
 #include "platform/folder_handle.h"
 #include "platform/interruption.h"
+#include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
 #include "tools/extractor/archive.h"
@@ -110,6 +111,7 @@ int ExtractHere(const std::string& path) {
 }
 
 int Main(const std::vector<std::string>& arguments) {
+  platform::OpenProgressChannel();
   platform::ReadLocalTimeZoneOnce();
   CommandLine line = ParseCommandLine(arguments);
   switch (line.command) {

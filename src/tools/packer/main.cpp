@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "orvane/version.h"
+#include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
 #include "tools/packer/command_line.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
   using namespace orvane;
   using namespace orvane::tools;
+  platform::OpenProgressChannel();
   PackerCommand command = ParsePackerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.kind) {
     case PackerCommandKind::kHelp:
