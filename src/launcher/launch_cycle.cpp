@@ -21,12 +21,10 @@ int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface&
     return fail(unpacked.text);
   }
   ui.ReportProgress("Launching application...\n");
-  const bool application_started = session.RunApplication();
+  const StepResult application_ran = session.RunApplication();
   if (StepResult repacked = session.Repack(); !repacked.ok()) return fail(repacked.text);
   if (StepResult removed = session.Remove(); !removed.ok()) return fail(removed.text);
-  if (!application_started) {
-    return fail(messages::ApplicationNotStarted(session.executable()));
-  }
+  if (!application_ran.ok()) return fail(application_ran.text);
   ui.ReportProgress("Done.\n");
   return 0;
 }

@@ -344,7 +344,7 @@ TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
               "Uncompressing application...\nLaunching application...\n"
               "Recompressing application...\nRemoving uncompressed application...\n"
               "Orvane Launcher: Unable to start application \"" +
-                  executable + "\"\n");
+                  executable + "\"\n(No such file or directory)\n");
     EXPECT_FALSE(platform::Exists(folder_));
   }
 }
@@ -365,7 +365,12 @@ TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {
                     "\nPassed over " + packer + ": not a file.")},
       // Found, but it cannot start.
       {"packer's interpreter missing", [&] { WriteFile(packer, "#!/no/such/interpreter\n", 0755); },
-       "Orvane Launcher: Compression did not complete successfully!\nProcess aborted!\n"},
+       "Orvane Launcher: Compression did not complete successfully!\n\"" + packer +
+           "\" could not be started: No such file or directory.\nProcess aborted!\n"},
+      {"packer failing",
+       [&] { WriteFile(packer, "#!/bin/sh\necho out of paper >&2\nexit 7\n", 0755); },
+       "out of paper\nOrvane Launcher: Compression did not complete successfully!\n\"" + packer +
+           "\" ended with exit status 7:\nout of paper\nProcess aborted!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -408,9 +413,14 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
   WriteFile(archive_, archive_before.substr(0, archive_before.size() / 2));
   ProgramResult damaged = Launch(archive_);
   EXPECT_EQ(damaged.exit_code, 1);
-  EXPECT_NE(damaged.err.find("Orvane Launcher: Decompression did not complete successfully!\n"
-                             "Process aborted!\n"),
+  EXPECT_NE(damaged.err.find("Orvane Launcher: Decompression did not complete successfully!\n\"" +
+                             start_ + "/unzip.exe\" ended with exit status "),
             std::string::npos)
+      << damaged.err;
+  // The tool's own last line of error output is in the message too.
+  const std::string last_line = damaged.err.substr(0, damaged.err.find("\nOrvane Launcher"));
+  EXPECT_TRUE(
+      damaged.err.ends_with(last_line.substr(last_line.rfind('\n') + 1) + "\nProcess aborted!\n"))
       << damaged.err;
   EXPECT_EQ(ReadFile(folder_ + "/mine.txt"), "keep\n");
   EXPECT_FALSE(platform::Exists(folder_ + "/ran.txt"));

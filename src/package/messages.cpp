@@ -20,6 +20,18 @@ std::string ToolNotFound(const char* missing, const ToolLookup& lookup) {
   return text + kAborted;
 }
 
+std::string ToolFailed(const char* failed, const std::string& tool, int exit_status,
+                       const platform::ChildReport& report) {
+  std::string text = std::string(failed) + "\n";
+  if (!report.start_failure.empty()) {
+    text += Quoted(tool) + " could not be started: " + report.start_failure + ".";
+  } else {
+    text += Quoted(tool) + " ended with exit status " + std::to_string(exit_status) +
+            (report.last_error_line.empty() ? "." : ":\n" + report.last_error_line);
+  }
+  return text + kAborted;
+}
+
 std::string WhereToolsAreTaken(const std::string& program, const std::string& tools) {
   return program + " takes " + tools +
          " from the first of these that holds them:\n"
@@ -105,8 +117,9 @@ std::string FolderNotRemoved(const std::string& folder, const Status& status) {
   return "Unable to remove folder " + Quoted(folder) + "\n" + status.message();
 }
 
-std::string ApplicationNotStarted(const std::string& executable) {
-  return "Unable to start application " + Quoted(executable);
+std::string ApplicationNotStarted(const std::string& executable, const std::string& reason) {
+  return "Unable to start application " + Quoted(executable) +
+         (reason.empty() ? "" : "\n(" + reason + ")");
 }
 
 std::string CannotBeCompressed(const std::string& folder, const Status& why) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package/tool_lookup.h"
+#include "platform/process.h"
 #include "platform/status.h"
 
 namespace orvane::messages {
@@ -16,17 +17,21 @@ inline constexpr char kBuilderCaption[] = "Orvane";
 inline constexpr char kAborted[] = "\nProcess aborted!";
 // The first lines of ToolNotFound's message.
 inline constexpr char kExtractorMissing[] = "Decompression program unzip.exe not found.";
-inline constexpr char kExtractorFailed[] =
-    "Decompression did not complete successfully!\nProcess aborted!";
+// The first lines of ToolFailed's message.
+inline constexpr char kExtractorFailed[] = "Decompression did not complete successfully!";
 inline constexpr char kPackerMissing[] = "Compression program zip.exe not found.";
-inline constexpr char kPackerFailed[] =
-    "Compression did not complete successfully!\nProcess aborted!";
+inline constexpr char kPackerFailed[] = "Compression did not complete successfully!";
 
 std::string Quoted(const std::string& text);
 
 // A tool was not found: `missing` (kExtractorMissing or kPackerMissing), where it was looked for,
 // each candidate passed over and why.
 std::string ToolNotFound(const char* missing, const ToolLookup& lookup);
+
+// A tool ran and failed: `failed` (kExtractorFailed or kPackerFailed), the tool, its exit status
+// and its last line of error output, or why it could not be started.
+std::string ToolFailed(const char* failed, const std::string& tool, int exit_status,
+                       const platform::ChildReport& report);
 
 // For a program's --help: where `program` takes `tools` ("zip.exe and unzip.exe") from.
 std::string WhereToolsAreTaken(const std::string& program, const std::string& tools);
@@ -67,8 +72,8 @@ std::string UnableToOpen(const Status& status);
 // The launch could not remove the folder after packing it.
 std::string FolderNotRemoved(const std::string& folder, const Status& status);
 
-// The application executable could not be started.
-std::string ApplicationNotStarted(const std::string& executable);
+// The application executable could not be started, for the system's `reason`.
+std::string ApplicationNotStarted(const std::string& executable, const std::string& reason);
 
 // The Builder's texts.
 inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";

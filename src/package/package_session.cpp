@@ -189,18 +189,23 @@ StepResult PackageSession::Unpack(FolderUse use) {
   // Looked for once the step has begun: a missing extractor is reported after its heading.
   ToolLookup extractor;
   int result = -1;
+  platform::ChildReport report;
   RunLongStep(platform::Phase::kExtracting, messages::kUncompressing,
               [&](const ProgressCallback& progress) {
                 extractor = FindTool(kExtractorName, start_dir_);
                 if (!extractor.found()) return;
                 result = RunUnpackCommand(extractor.path, folder_, archive_,
-                                          ChildrenReporting(progress));
+                                          ChildrenReporting(progress), &report);
               });
   if (!extractor.found()) {
     return AbandonUnpack(remove_on_failure,
                          Failed(messages::ToolNotFound(messages::kExtractorMissing, extractor)));
   }
-  if (result != 0) return AbandonUnpack(remove_on_failure, Failed(messages::kExtractorFailed));
+  if (result != 0) {
+    return AbandonUnpack(
+        remove_on_failure,
+        Failed(messages::ToolFailed(messages::kExtractorFailed, extractor.path, result, report)));
+  }
   if (created && use == FolderUse::kLaunch) {
     // Every file now holds what its entry holds, and only later changes move a change time
     // past this moment: the packer need not read the others.
@@ -219,8 +224,12 @@ StepResult PackageSession::AbandonUnpack(bool remove_folder, StepResult result) 
   return result;
 }
 
-bool PackageSession::RunApplication() {
-  return orvane::RunApplication(executable_, folder_, children_) != -1;
+StepResult PackageSession::RunApplication() {
+  platform::ChildReport report;
+  if (orvane::RunApplication(executable_, folder_, children_, &report) == -1) {
+    return Failed(messages::ApplicationNotStarted(executable_, report.start_failure));
+  }
+  return {};
 }
 
 StepResult PackageSession::Repack() {
@@ -235,15 +244,18 @@ StepResult PackageSession::Repack() {
     return Failed(messages::ArchiveChangedMeanwhile(archive_, folder_));
   }
   int result = -1;
+  platform::ChildReport report;
   RunLongStep(platform::Phase::kPacking, messages::kRecompressing,
               [&](const ProgressCallback& progress) {
                 platform::ChildOptions options = ChildrenReporting(progress);
                 if (!extracted_at_.empty()) {
                   options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
                 }
-                result = RunPackCommand(packer.path, folder_, archive_, options);
+                result = RunPackCommand(packer.path, folder_, archive_, options, &report);
               });
-  if (result != 0) return Failed(messages::kPackerFailed);
+  if (result != 0) {
+    return Failed(messages::ToolFailed(messages::kPackerFailed, packer.path, result, report));
+  }
   return {};
 }
 

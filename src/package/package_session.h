@@ -62,8 +62,8 @@ class PackageSession {
   // uses an existing one) and extracts the archive into it.
   StepResult Unpack(FolderUse use);
 
-  // Runs the application in its folder and waits for it; false when it could not be started.
-  bool RunApplication();
+  // Runs the application in its folder and waits for it; fails when it could not be started.
+  StepResult RunApplication();
 
   // Packs the folder back into the archive; on failure the folder stays with every change.
   StepResult Repack();

@@ -168,7 +168,7 @@ TEST_F(PackageSessionTest, LaunchStepsReportProgressAndLeaveOnlyThePackage) {
     ASSERT_TRUE(OpenAndUnpack(session, FolderUse::kLaunch).ok());
     EXPECT_TRUE(platform::Exists(LockFile())) << "the record that a launch fills the folder";
     WriteFile(folder_ + "/data/new.txt", "new");
-    ASSERT_TRUE(session.RunApplication());
+    ASSERT_TRUE(session.RunApplication().ok());
     ASSERT_TRUE(session.Repack().ok());
     ASSERT_TRUE(session.Remove().ok());
   }

@@ -7,21 +7,25 @@
 namespace orvane {
 
 int RunPackCommand(const std::string& packer, const std::string& folder,
-                   const std::string& archive_path, platform::ChildOptions options) {
+                   const std::string& archive_path, platform::ChildOptions options,
+                   platform::ChildReport* report) {
   options.working_directory = folder;
-  return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"}, options);
+  options.keep_last_error_line = true;
+  return platform::RunAndWait(packer, {packer, "-1r", archive_path, "*.*"}, options, report);
 }
 
 int RunUnpackCommand(const std::string& extractor, const std::string& folder,
-                     const std::string& archive_path, platform::ChildOptions options) {
+                     const std::string& archive_path, platform::ChildOptions options,
+                     platform::ChildReport* report) {
   options.working_directory = folder;
-  return platform::RunAndWait(extractor, {extractor, archive_path}, options);
+  options.keep_last_error_line = true;
+  return platform::RunAndWait(extractor, {extractor, archive_path}, options, report);
 }
 
 int RunApplication(const std::string& executable, const std::string& folder,
-                   platform::ChildOptions options) {
+                   platform::ChildOptions options, platform::ChildReport* report) {
   options.working_directory = folder;
-  return platform::RunAndWait(executable, {executable}, options);
+  return platform::RunAndWait(executable, {executable}, options, report);
 }
 
 std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds) {

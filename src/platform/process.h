@@ -23,6 +23,15 @@ struct ChildOptions {
   // sends is passed here, on the calling thread, while it runs. A child that ignores the channel
   // sends nothing.
   std::function<void(const WorkCounts&)> progress;
+  // The child's standard error passes through the caller, which copies it to its own as it comes
+  // and keeps the last line for the report.
+  bool keep_last_error_line = false;
+};
+
+// What a run tells besides its exit status.
+struct ChildReport {
+  std::string start_failure;    // the system's reason when the child could not be started
+  std::string last_error_line;  // with keep_last_error_line: its last line of error output
 };
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
@@ -31,12 +40,12 @@ struct ChildOptions {
 // moves) and inherits the environment and the standard streams, and no other open file than the
 // shared locks and the progress channel of `options`. Returns when the child has ended: its exit
 // status, 128 + the signal number when a signal ended it, or -1 when it could not be started (or
-// its working directory could not be entered).
+// its working directory could not be entered); `report`, when given, tells more.
 //
 // While the child runs, Ctrl+C (SIGINT, SIGQUIT) does not end the caller, and SIGTERM and SIGHUP
 // are passed on to the child: the child decides how to end, and the caller always gets to
 // finish its own work afterwards.
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
-               const ChildOptions& options = {});
+               const ChildOptions& options = {}, ChildReport* report = nullptr);
 
 }  // namespace orvane::platform

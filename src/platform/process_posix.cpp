@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -116,22 +118,24 @@ class InheritedDescriptors {
   std::vector<int> copies_;
 };
 
-// The caller's end of a progress channel: a pipe whose other end the child inherits.
-class ProgressReader {
+// The caller's end of a pipe whose other end the child inherits; what arrives goes to
+// `consume`.
+class ChildPipe {
  public:
-  ProgressReader() {
+  explicit ChildPipe(std::function<void(std::string_view)> consume) : consume_(std::move(consume)) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
     read_end_ = ends[0];
     write_end_ = ends[1];
   }
-  ~ProgressReader() {
+  ~ChildPipe() {
     CloseWriteEnd();
     if (read_end_ >= 0) close(read_end_);
   }
-  ProgressReader(const ProgressReader&) = delete;
-  ProgressReader& operator=(const ProgressReader&) = delete;
+  ChildPipe(const ChildPipe&) = delete;
+  ChildPipe& operator=(const ChildPipe&) = delete;
 
+  int read_end() const { return read_end_; }
   int write_end() const { return write_end_; }
   // Once the child has its copy: the pipe then ends when every writer has ended.
   void CloseWriteEnd() {
@@ -139,69 +143,94 @@ class ProgressReader {
     write_end_ = -1;
   }
 
-  // Waits up to `timeout_ms` for reports and passes on the complete lines; false once the pipe
-  // has ended (or there is none).
-  bool Read(int timeout_ms, const std::function<void(const WorkCounts&)>& progress) {
-    if (read_end_ < 0) return false;
-    pollfd ready{read_end_, POLLIN, 0};
-    if (poll(&ready, 1, timeout_ms) <= 0) return true;  // nothing yet, or a signal came
+  // Passes on what is there without waiting; closes the pipe once it has ended.
+  void Drain() {
+    if (read_end_ < 0) return;
     char buffer[4096];
     ssize_t count;
     while ((count = read(read_end_, buffer, sizeof buffer)) > 0) {
-      pending_.append(buffer, static_cast<std::size_t>(count));
-      PassOnLines(progress);
+      consume_(std::string_view(buffer, static_cast<std::size_t>(count)));
     }
     if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
       close(read_end_);
       read_end_ = -1;
-      return false;
     }
-    return true;
   }
 
  private:
-  void PassOnLines(const std::function<void(const WorkCounts&)>& progress) {
+  std::function<void(std::string_view)> consume_;
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+// Splits what a child writes into lines and passes each complete one on. A line longer than
+// `longest` is dropped.
+class LineSplitter {
+ public:
+  LineSplitter(std::size_t longest, std::function<void(std::string_view)> line)
+      : longest_(longest), line_(std::move(line)) {}
+
+  void Add(std::string_view bytes) {
+    pending_.append(bytes);
     std::size_t start = 0;
     for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos;
          start = end + 1) {
-      WorkCounts counts;
-      if (ParseProgressLine(std::string_view(pending_).substr(start, end - start), &counts)) {
-        progress(counts);
-      }
+      line_(std::string_view(pending_).substr(start, end - start));
     }
     pending_.erase(0, start);
-    // No report is this long: a child that writes something else is not listened to.
-    if (pending_.size() > kLongestLine) pending_.clear();
+    if (pending_.size() > longest_) pending_.clear();
+  }
+  // The last piece, when the child ended without a line feed.
+  void Finish() {
+    if (!pending_.empty()) line_(pending_);
+    pending_.clear();
   }
 
-  static constexpr std::size_t kLongestLine = 100;
-  int read_end_ = -1;
-  int write_end_ = -1;
+ private:
+  const std::size_t longest_;
+  std::function<void(std::string_view)> line_;
   std::string pending_;
 };
 
-// Waits for the child `pid` and passes on its reports meanwhile; false when it cannot be waited
-// for. A pipe that a program started by the child keeps open must not hold the caller: while the
-// pipe is quiet the child is looked at every 100 ms.
-bool WaitForChild(pid_t pid, ProgressReader* reader, const ChildOptions& options,
-                  int* wait_status) {
+// Writes all of `bytes` to `fd`, as far as it takes them.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+constexpr std::size_t kLongestProgressLine = 100;  // a child that writes more is not listened to
+constexpr std::size_t kLongestErrorLine = 4096;
+
+// Waits for the child `pid` and drains its pipes meanwhile; false when it cannot be waited for.
+// A pipe that a program started by the child keeps open must not hold the caller: the child is
+// looked at every 100 ms.
+bool WaitForChild(pid_t pid, const std::vector<ChildPipe*>& pipes, int* wait_status) {
   constexpr int kLookInterval = 100;  // milliseconds
-  bool reading = reader != nullptr;
   while (true) {
-    if (reading) reading = reader->Read(kLookInterval, options.progress);
-    pid_t waited = waitpid(pid, wait_status, reading ? WNOHANG : 0);
+    std::vector<pollfd> open;
+    for (ChildPipe* pipe : pipes) {
+      if (pipe->read_end() >= 0) open.push_back({pipe->read_end(), POLLIN, 0});
+    }
+    if (!open.empty() && poll(open.data(), open.size(), kLookInterval) > 0) {
+      for (ChildPipe* pipe : pipes) pipe->Drain();
+    }
+    pid_t waited = waitpid(pid, wait_status, open.empty() ? 0 : WNOHANG);
     if (waited == pid) break;
     if (waited < 0 && errno != EINTR) return false;
   }
   // What the child wrote just before it ended.
-  if (reading) reader->Read(0, options.progress);
+  for (ChildPipe* pipe : pipes) pipe->Drain();
   return true;
 }
 
 }  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
-               const ChildOptions& options) {
+               const ChildOptions& options, ChildReport* report) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -210,7 +239,11 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // Only the standard streams, the shared locks and the progress channel go along.
-  std::optional<ProgressReader> reader;
+  std::vector<ChildPipe*> pipes;
+  LineSplitter progress_lines(kLongestProgressLine, [&options](std::string_view line) {
+    if (WorkCounts counts; ParseProgressLine(line, &counts)) options.progress(counts);
+  });
+  std::optional<ChildPipe> progress;
   InheritedDescriptors inherited(options.shared_locks.size() + (options.progress ? 1 : 0),
                                  &actions);
   for (const FileLock* lock : options.shared_locks) {
@@ -218,10 +251,24 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   }
   auto variables = options.environment;
   if (options.progress) {
-    reader.emplace();
-    if (int number = inherited.Add(reader->write_end()); number >= 0) {
+    progress.emplace([&progress_lines](std::string_view bytes) { progress_lines.Add(bytes); });
+    pipes.push_back(&*progress);
+    if (int number = inherited.Add(progress->write_end()); number >= 0) {
       variables.emplace_back(kProgressChannelVariable, std::to_string(number));
     }
+  }
+  std::string last_error_line;
+  LineSplitter error_lines(kLongestErrorLine, [&last_error_line](std::string_view line) {
+    if (!line.empty()) last_error_line = line;
+  });
+  std::optional<ChildPipe> error_output;
+  if (options.keep_last_error_line) {
+    error_output.emplace([&error_lines](std::string_view bytes) {
+      WriteAll(STDERR_FILENO, bytes);
+      error_lines.Add(bytes);
+    });
+    pipes.push_back(&*error_output);
+    posix_spawn_file_actions_adddup2(&actions, error_output->write_end(), STDERR_FILENO);
   }
   inherited.CloseOthers();
   ChildEnvironment environment(variables);
@@ -258,9 +305,11 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
       g_running_child = pid;
       sigprocmask(SIG_SETMASK, &previous, nullptr);
       inherited.CloseCopies();
-      if (reader) reader->CloseWriteEnd();
+      for (ChildPipe* pipe : pipes) pipe->CloseWriteEnd();
       int wait_status = 0;
-      bool waited = WaitForChild(pid, reader ? &*reader : nullptr, options, &wait_status);
+      bool waited = WaitForChild(pid, pipes, &wait_status);
+      error_lines.Finish();
+      if (report) report->last_error_line = last_error_line;
       g_running_child = 0;
       if (waited) {
         if (WIFEXITED(wait_status))
@@ -270,6 +319,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
       }
     } else {
       sigprocmask(SIG_SETMASK, &previous, nullptr);
+      if (report) report->start_failure = std::strerror(spawn_error);
     }
   }
 

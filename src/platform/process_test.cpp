@@ -79,10 +79,40 @@ TEST_F(RunAndWaitTest, ExitStatusComesBack) {
   }
 }
 
-TEST_F(RunAndWaitTest, ChildThatCannotStartGivesMinusOne) {
-  EXPECT_EQ(RunAndWait(temp / "missing", {temp / "missing"}), -1);
-  EXPECT_EQ(RunAndWait(kChild, {kChild, "-", "exit", "0"}, {.working_directory = temp / "none"}),
+TEST_F(RunAndWaitTest, ChildThatCannotStartGivesMinusOneAndTheReason) {
+  ChildReport missing, no_folder;
+  EXPECT_EQ(RunAndWait(temp / "missing", {temp / "missing"}, {}, &missing), -1);
+  EXPECT_NE(missing.start_failure, "");
+  EXPECT_EQ(RunAndWait(kChild, {kChild, "-", "exit", "0"}, {.working_directory = temp / "none"},
+                       &no_folder),
             -1);
+  EXPECT_NE(no_folder.start_failure, "");
+}
+
+TEST_F(RunAndWaitTest, LastLineOfErrorOutputIsKeptAndStillShown) {
+  struct Case {
+    std::string written;
+    bool keep;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"first\nsecond: why\n", true, "second: why"},
+      {"first\nno line feed", true, "no line feed"},
+      {"first\n\n\n", true, "first"},
+      {"", true, ""},
+      {"first\nsecond\n", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    ChildReport child;
+    ::testing::internal::CaptureStderr();
+    int status = RunAndWait(kChild, {kChild, "-", "complain", c.written},
+                            {.keep_last_error_line = c.keep}, &child);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written);
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(child.last_error_line, c.last_line);
+    EXPECT_EQ(child.start_failure, "");
+  }
 }
 
 TEST_F(RunAndWaitTest, EnvironmentAdditionsReachTheChild) {

@@ -12,12 +12,14 @@
 //   test_child REPORT linger            leaves a program running that keeps the descriptors (and
 //                                       so the progress channel) open; its pid
 //   test_child - exit CODE              ends with CODE
+//   test_child - complain TEXT          writes TEXT to standard error and ends with 3
 //   test_child - signal NUMBER          ends by the signal NUMBER
 #include <dirent.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   std::string_view command = argv[2];
   if (command == "exit") return std::atoi(argv[3]);
+  if (command == "complain") {
+    std::fputs(argv[3], stderr);
+    return 3;
+  }
   if (command == "signal") {
     std::signal(std::atoi(argv[3]), SIG_DFL);
     std::raise(std::atoi(argv[3]));

@@ -304,9 +304,11 @@ TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
 
   EXPECT_EQ(Run(), 1);
 
-  EXPECT_EQ(ui_.log,
-            (std::vector<std::string>{kNotice, "dialog", "stderr Uncompressing application...\n",
-                                      "box UnOV [error]: " + GetParam().box(start_)}));
+  ASSERT_EQ(ui_.log.size(), 4u);
+  EXPECT_EQ(ui_.log[0], kNotice);
+  EXPECT_EQ(ui_.log[2], "stderr Uncompressing application...\n");
+  // The tool's status and last line of error output, where it ran, follow the message's start.
+  EXPECT_TRUE(ui_.log[3].starts_with("box UnOV [error]: " + GetParam().box(start_))) << ui_.log[3];
   EXPECT_TRUE(fs::is_directory(folder_));
 }
 
@@ -314,8 +316,9 @@ std::string NotFound(const std::string& start, const std::string& passed_over = 
   return testing::ToolNotFoundText("Decompression program unzip.exe not found.", start,
                                    testing::TestProgramFolder(), passed_over);
 }
-std::string Failed(const std::string&) {
-  return "Decompression did not complete successfully!\nProcess aborted!";
+std::string Failed(const std::string& start) {
+  return "Decompression did not complete successfully!\n\"" + start +
+         "/unzip.exe\" ended with exit status ";
 }
 
 INSTANTIATE_TEST_SUITE_P(
