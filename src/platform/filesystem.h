@@ -26,6 +26,14 @@ std::string JoinPath(std::string_view base, std::string_view name);
 // True when `path` names the same place whatever the current directory is.
 bool IsAbsolutePath(std::string_view path);
 
+// How many characters at the start of `path` name the root of its file system ("/"; "C:\\" or
+// "\\\\server\\share\\" on Windows); 0 for a relative path.
+std::size_t RootLength(std::string_view path);
+
+// `path` in the form in which two names of one place compare equal byte for byte: unchanged
+// where names are case-sensitive; on Windows with letters in one case and '\\' as separator.
+std::string ComparablePath(std::string_view path);
+
 // `path` made absolute against `base` when it is relative; unchanged otherwise.
 std::string MakeAbsolute(std::string_view base, std::string_view path);
 

@@ -4,14 +4,11 @@
 //   test_child REPORT arguments ARG...  each argument, each followed by a zero byte
 //   test_child REPORT directory         its current directory
 //   test_child REPORT environment NAME... NAME=VALUE (or NAME unset) per line
-//   test_child REPORT descriptors       per descriptor above the standard streams: "FD TARGET",
-//                                       and whether it holds a lock shared with the caller
+//   test_child REPORT descriptors       per open file beside the standard streams: "PATH locked"
+//                                       when another process holds a lock on it, "PATH not
+//                                       locked" otherwise
 //   test_child - exit CODE              ends with CODE
 //   test_child - signal NUMBER          ends by the signal NUMBER
-#include <dirent.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,25 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
+#include "platform/test_child_descriptors.h"
 
-// "FD TARGET" lines for the descriptors above 2 (the listing's own left out), and for each
-// whether a lock on it is taken at once (so the caller's lock is shared, not merely copied).
-std::string Descriptors() {
-  std::string lines;
-  DIR* dir = opendir("/proc/self/fd");
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    int fd = std::stoi(entry->d_name);
-    if (fd <= 2 || fd == dirfd(dir)) continue;
-    std::string target = std::filesystem::read_symlink("/proc/self/fd/" + std::string(name));
-    bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    lines += std::string(name) + " " + target + (locked ? " locked\n" : " not locked\n");
-  }
-  closedir(dir);
-  return lines;
-}
+namespace {
 
 std::string Report(int argc, char** argv) {
   std::string_view command = argv[2];
@@ -53,7 +34,7 @@ std::string Report(int argc, char** argv) {
       text += std::string(argv[i]) + (value ? "=" + std::string(value) : " unset") + "\n";
     }
   } else if (command == "descriptors") {
-    text = Descriptors();
+    text = orvane::platform::DescribeOpenFiles();
   }
   return text;
 }

@@ -42,6 +42,16 @@ struct RunOptions {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options = {});
 
+// Sets or removes a variable of this process's environment, which the programs it starts inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Makes a FIFO (named pipe) at `path`; false where the system has no such thing.
+bool MakeFifo(const std::string& path);
+
+// Whether symbolic links can be made in `folder` (some systems report success and make nothing).
+bool SymlinksWork(const std::string& folder);
+
 // Creates a file with `content` (and its missing parent folders) and sets its mode.
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 std::string ReadFile(const std::string& path);
