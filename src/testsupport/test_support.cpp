@@ -12,6 +12,16 @@
 namespace orvane::testing {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The path that the UTF-8 string `path` names (a plain string is taken in the system's own
+// encoding, which on Windows is not UTF-8).
+fs::path Utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
 std::string BinDir() { return ORVANE_BIN_DIR; }
 
 TempDir::TempDir() {
@@ -38,13 +48,13 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) { fs::create_directories(Utf8Path(path)); }
 
 void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
-  fs::create_directories(fs::path(path).parent_path());
+  fs::create_directories(Utf8Path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
   std::error_code ignored;  // as chmod's result was: a test that cares reads the mode back
-  fs::permissions(path, static_cast<fs::perms>(mode), ignored);
+  fs::permissions(Utf8Path(path), static_cast<fs::perms>(mode), ignored);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -72,7 +82,7 @@ bool ChangeCurrentDirectory(const std::string& dir) {
 
 void CopyPrograms(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    fs::copy_file(fs::path(BinDir()) / name, fs::path(folder) / name,
+    fs::copy_file(Utf8Path(BinDir()) / name, Utf8Path(folder) / name,
                   fs::copy_options::overwrite_existing);
   }
 }

@@ -74,6 +74,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   } else {
+    result.err = platform::WindowsError(program, GetLastError()).message() + "\n";
     CloseHandle(in.write);
     result.exit_code = 127;  // as a shell reports a program it cannot start
   }
