@@ -23,12 +23,6 @@ using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteFile;
 
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
-
 constexpr const char* kCycle[] = {"Uncompressing application...", "Launching application...",
                                   "Recompressing application...",
                                   "Removing uncompressed application...", "Done."};
@@ -48,7 +42,7 @@ bool HasLinesInOrder(const std::string& text, const std::vector<std::string>& ex
 class WindowsLauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kWindows) GTEST_SKIP() << "batch files are Windows applications";
+    if (!testing::kOnWindows) GTEST_SKIP() << "batch files are Windows applications";
     MakeDirs(start_);
     testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
     WriteFile(folder_ + "/data/settings.ini", "volume=3\r\n");

@@ -33,9 +33,9 @@ void ExpectVerdicts(const std::vector<Case>& cases, const std::vector<SurvivingP
 }
 
 TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
-#ifdef _WIN32
-  GTEST_SKIP() << "names the folders of a POSIX system; Windows has a table of its own below";
-#endif
+  if (testing::kOnWindows) {
+    GTEST_SKIP() << "names the folders of a POSIX system; Windows has a table of its own below";
+  }
   TempDir dir;
   const std::string home = dir / "home/user";
   MakeDirs(home + "/apps/tool");
@@ -88,9 +88,7 @@ TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
 // Drive roots, the Windows folder, the program folders, the users' folder and profiles, and
 // folders at the top of a drive, however their letters are cased and their separators written.
 TEST(FolderSafety, RefusesTheFoldersOfWindowsInAnyCase) {
-#ifndef _WIN32
-  GTEST_SKIP() << "names the folders of Windows";
-#endif
+  if (!testing::kOnWindows) GTEST_SKIP() << "names the folders of Windows";
   TempDir dir;
   const std::string profile = platform::HomeDirectory();
   std::string shouted = profile;

@@ -23,6 +23,12 @@ bool IsPathSeparator(char c);
 // ("%s/zip.exe"): no test whether `base` already ends in one.
 std::string JoinPath(std::string_view base, std::string_view name);
 
+// OK when `name` can be one component of a path here, naming a file that programs can open again
+// by that name: not empty, no separator, no NUL; on Windows also none of the characters it
+// reserves, no trailing dot or blank, and no device name ("CON", "nul.txt", ...). Otherwise the
+// reason.
+Status CheckFileName(std::string_view name);
+
 // True when `path` names the same place whatever the current directory is.
 bool IsAbsolutePath(std::string_view path);
 

@@ -106,6 +106,14 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+Status CheckFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return Status::Error("", "is no file name");
+  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return Status::Error("", "holds a character that names may not hold here");
+  }
+  return Status();
+}
+
 std::size_t RootLength(std::string_view path) { return IsAbsolutePath(path) ? 1 : 0; }
 
 std::string ComparablePath(std::string_view path) { return std::string(path); }

@@ -116,7 +116,44 @@ Status FinalPath(HANDLE handle, const std::string& shown, std::wstring* path) {
   return Status();
 }
 
+constexpr std::string_view kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+constexpr std::string_view kNumberedDeviceNames[] = {"COM", "LPT"};
+
+bool IsDeviceName(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));  // "nul.txt" names the device too
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (std::string_view device : kDeviceNames) {
+    if (base == device) return true;
+  }
+  for (std::string_view device : kNumberedDeviceNames) {
+    if (base.size() == 4 && base.starts_with(device) && base[3] >= '0' && base[3] <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+Status CheckFileName(std::string_view name) {
+  // The native calls take a '\\' as a separator (through whatever link the part before it is),
+  // a ':' as the start of a file's hidden data stream, and names that the Windows calls refuse or
+  // turn into another (devices such as "NUL", a trailing dot or blank) as they stand.
+  const std::string shown(name);
+  if (name.empty() || name == "." || name == "..") return Status::Error(shown, "is no file name");
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 32 ||
+        std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+      return Status::Error(shown, "holds a character that Windows does not allow in a name");
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    return Status::Error(shown, "ends in a dot or a blank, which Windows drops from a name");
+  }
+  if (IsDeviceName(name)) return Status::Error(shown, "is the name of a Windows device");
+  return Status();
+}
 
 char PathSeparator() { return '\\'; }
 

@@ -38,15 +38,23 @@ NTSTATUS OpenRelative(HANDLE folder, std::string_view name, ACCESS_MASK access, 
   return status;
 }
 
-// Opens the entry `name` itself (a link is not followed) with `access`.
-Status OpenEntry(HANDLE folder, std::string_view name, ACCESS_MASK access, const std::string& shown,
-                 OwnedHandle* entry) {
+// Opens the entry `name`, one plain component (CheckFileName), in the folder open as `folder`.
+Status OpenNamed(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share,
+                 ULONG disposition, ULONG options, const std::string& shown, OwnedHandle* entry) {
+  if (Status status = CheckFileName(name); !status.ok())
+    return Status::Error(shown, status.reason());
   HANDLE opened;
-  NTSTATUS status =
-      OpenRelative(folder, name, access, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &opened);
+  NTSTATUS status = OpenRelative(folder, name, access, share, disposition, options, &opened);
   if (!NT_SUCCESS(status)) return NativeError(shown, status);
   *entry = OwnedHandle(AsNative(opened));
   return Status();
+}
+
+// Opens the existing entry `name` itself (a link is not followed) with `access`.
+Status OpenEntry(HANDLE folder, std::string_view name, ACCESS_MASK access, const std::string& shown,
+                 OwnedHandle* entry) {
+  return OpenNamed(folder, name, access, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, shown,
+                   entry);
 }
 
 Status SetTimes(HANDLE handle, std::int64_t mtime_seconds, const std::string& shown) {
@@ -80,12 +88,22 @@ Status FolderHandle::OpenSubfolder(std::string_view relative_path, FolderHandle*
     std::string name = NameString(relative_path.substr(0, slash));
     relative_path = slash == std::string_view::npos ? "" : relative_path.substr(slash + 1);
     if (!name.empty()) reached = reached.empty() ? name : reached + "/" + name;
-    HANDLE next;
-    NTSTATUS status = OpenRelative(
-        current.valid() ? AsHandle(current.get()) : AsHandle(handle_.get()), name, kFolderAccess,
-        kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &next);
-    if (!NT_SUCCESS(status)) return NativeError(reached, status);
-    current = OwnedHandle(AsNative(next));
+    HANDLE parent = current.valid() ? AsHandle(current.get()) : AsHandle(handle_.get());
+    OwnedHandle opened;
+    Status status;
+    if (name.empty()) {  // the folder itself, opened anew
+      HANDLE next;
+      NTSTATUS result = OpenRelative(parent, name, kFolderAccess, kShareAll, FILE_OPEN,
+                                     FILE_DIRECTORY_FILE, &next);
+      if (!NT_SUCCESS(result)) return NativeError(reached, result);
+      opened = OwnedHandle(AsNative(next));
+    } else if (status = OpenNamed(parent, name, kFolderAccess, kShareAll, FILE_OPEN,
+                                  FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, reached, &opened);
+               !status.ok()) {
+      return status;
+    }
+    current = std::move(opened);
+    HANDLE next = AsHandle(current.get());
     FileInfo info;
     if (Status checked = InfoFromHandle(next, reached, &info); !checked.ok()) return checked;
     if (info.kind == EntryKind::kSymlink) {
@@ -107,25 +125,27 @@ Status FolderHandle::Inspect(std::string_view name, FileInfo* info) const {
 }
 
 Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t) const {
-  HANDLE created;
-  NTSTATUS status = OpenRelative(AsHandle(handle_.get()), name, FILE_LIST_DIRECTORY, kShareAll,
-                                 FILE_CREATE, FILE_DIRECTORY_FILE, &created);
-  if (!NT_SUCCESS(status)) return NativeError(PathOf(name), status);
-  CloseHandle(created);
-  return Status();
+  OwnedHandle created;
+  return OpenNamed(AsHandle(handle_.get()), name, FILE_LIST_DIRECTORY, kShareAll, FILE_CREATE,
+                   FILE_DIRECTORY_FILE, PathOf(name), &created);
 }
 
 Status FolderHandle::MakeFile(std::string_view name, std::uint32_t, WritableFile* file) const {
-  HANDLE created;
-  NTSTATUS status = OpenRelative(
-      AsHandle(handle_.get()), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &created);
-  if (!NT_SUCCESS(status)) return NativeError(PathOf(name), status);
-  *file = WritableFile(AsNative(created), PathOf(name));
+  OwnedHandle created;
+  if (Status status = OpenNamed(AsHandle(handle_.get()), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE,
+                                FILE_NON_DIRECTORY_FILE, PathOf(name), &created);
+      !status.ok()) {
+    return status;
+  }
+  *file = WritableFile(created.Release(), PathOf(name));
   return Status();
 }
 
 Status FolderHandle::CreateSymlink(std::string_view name, const std::string& target) const {
+  if (Status status = CheckFileName(name); !status.ok()) {
+    return Status::Error(PathOf(name), status.reason());
+  }
   // The system makes links by path only: the folder's own path, as it is now.
   std::wstring folder(32768, L'\0');
   DWORD length = GetFinalPathNameByHandleW(AsHandle(handle_.get()), folder.data(),
@@ -153,6 +173,9 @@ Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder
   if (Status status = OpenEntry(AsHandle(handle_.get()), from, DELETE, PathOf(from), &entry);
       !status.ok()) {
     return status;
+  }
+  if (Status status = CheckFileName(to); !status.ok()) {
+    return Status::Error(to_folder.PathOf(to), status.reason());
   }
   return RenameOpenEntry(AsHandle(entry.get()), AsHandle(to_folder.handle_.get()), Widen(to),
                          /*replace=*/true, to_folder.PathOf(to));
@@ -230,12 +253,14 @@ Status FolderHandle::RemoveFile(std::string_view name) const {
 }
 
 Status FolderHandle::RemoveEmptySubfolder(std::string_view name) const {
-  HANDLE opened;
-  NTSTATUS status = OpenRelative(AsHandle(handle_.get()), name, DELETE, kShareAll, FILE_OPEN,
-                                 FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &opened);
-  if (!NT_SUCCESS(status)) return NativeError(PathOf(name), status);
-  OwnedHandle entry(AsNative(opened));
-  return DeleteOpenEntry(opened, PathOf(name));
+  OwnedHandle entry;
+  if (Status status =
+          OpenNamed(AsHandle(handle_.get()), name, DELETE, kShareAll, FILE_OPEN,
+                    FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, PathOf(name), &entry);
+      !status.ok()) {
+    return status;
+  }
+  return DeleteOpenEntry(AsHandle(entry.get()), PathOf(name));
 }
 
 Status FolderHandle::SetLinkTime(std::string_view name, std::int64_t mtime_seconds) const {

@@ -32,6 +32,15 @@ bool DesktopVisible() {
          (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+// True when a window can be made: without a display (Wine with no X server) making one fails.
+bool WindowsCanBeMade() {
+  HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  if (probe == nullptr) return false;
+  DestroyWindow(probe);
+  return true;
+}
+
 void WriteLine(const std::string& caption, const std::string& text) {
   std::string line = EscapeControlCharacters(caption + ": " + text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -43,9 +52,9 @@ void WriteLine(const std::string& caption, const std::string& text) {
 bool StartDialogFramework(std::string* why_not) {
   static const bool started = [] {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    return DesktopVisible() && InitCommonControlsEx(&controls);
+    return DesktopVisible() && InitCommonControlsEx(&controls) && WindowsCanBeMade();
   }();
-  if (!started && why_not != nullptr) *why_not = "no desktop is available to show windows on";
+  if (!started && why_not != nullptr) *why_not = "no display is available to show windows on";
   return started;
 }
 

@@ -63,10 +63,10 @@ TEST_F(RunAndWaitTest, ArgumentsArriveUnchanged) {
 }
 
 TEST_F(RunAndWaitTest, BytesThatAreNotUtf8ArriveUnchanged) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a Windows command line is UTF-16 text: bytes that are not UTF-8 have no form "
-                  "there";
-#endif
+  if (testing::kOnWindows) {
+    GTEST_SKIP() << "a Windows command line is UTF-16 text: bytes that are not UTF-8 have no "
+                    "form there";
+  }
   const std::vector<std::string> arguments = {"\xff\xfe", "\x80", "caf\xe9"};
   std::string expected;
   for (const std::string& argument : arguments) expected += argument + '\0';

@@ -30,11 +30,7 @@ Status Write(ReplacementFile& file, const std::string& text) {
   return file.WriteAt(0, text.data(), text.size());
 }
 
-#ifdef _WIN32
-constexpr bool kSystemMakesNamelessFiles = false;
-#else
-constexpr bool kSystemMakesNamelessFiles = true;
-#endif
+constexpr bool kSystemMakesNamelessFiles = !testing::kOnWindows;
 
 // Each test runs for a file made without a name (where the system makes such files) and for one
 // named from the start.

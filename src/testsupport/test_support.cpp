@@ -20,6 +20,11 @@ fs::path Utf8Path(const std::string& path) {
   return fs::path(std::u8string(path.begin(), path.end()));
 }
 
+std::string Utf8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace
 
 std::string BinDir() { return ORVANE_BIN_DIR; }
@@ -89,18 +94,18 @@ void CopyPrograms(const std::string& folder, const std::vector<std::string>& nam
 
 std::string DescribeTree(const std::string& root) {
   std::set<std::string> lines;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
+  for (auto it = fs::recursive_directory_iterator(Utf8Path(root));
+       it != fs::recursive_directory_iterator(); ++it) {
     fs::file_status status = fs::symlink_status(it->path());
     std::ostringstream line;
-    line << it->path().lexically_relative(root).string() << ' ' << std::oct
+    line << Utf8(it->path().lexically_relative(Utf8Path(root))) << ' ' << std::oct
          << (static_cast<unsigned>(status.permissions()) & 07777) << ' ';
     if (fs::is_symlink(status)) {
-      line << "link -> " << fs::read_symlink(it->path()).string();
+      line << "link -> " << Utf8(fs::read_symlink(it->path()));
     } else if (fs::is_directory(status)) {
       line << "dir";
     } else {
-      line << "file " << ReadFile(it->path().string());
+      line << "file " << ReadFile(Utf8(it->path()));
     }
     lines.insert(line.str());
   }

@@ -7,6 +7,13 @@
 
 namespace orvane::testing {
 
+// True in a build for Windows, for the cases that only Windows has.
+#ifdef _WIN32
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+
 // The folder where the build puts every program (a ready start directory).
 std::string BinDir();
 
