@@ -90,10 +90,15 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   HandleList handle_list(inherited.handles());
   startup.lpAttributeList = handle_list.get();
 
+  // The "\\?\" form only where the path needs it: cmd.exe, which runs a batch file, takes no
+  // such path as its own.
+  std::wstring application = FullPath(program);
+  if (application.size() >= MAX_PATH) application = SystemPath(program);
+
   SetConsoleCtrlHandler(IgnoreWhileWaiting, TRUE);
   PROCESS_INFORMATION process{};
   BOOL started =
-      CreateProcessW(SystemPath(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                      CREATE_UNICODE_ENVIRONMENT |
                          (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
                      environment.data(), folder.empty() ? nullptr : folder.c_str(),
