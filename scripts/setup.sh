@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Orvane needs to build and test on Debian 12, then configures and builds it.
+# With --windows it installs what the Windows build needs instead (see scripts/setup-windows.sh)
+# and builds nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +16,15 @@ packages=(
   # only recommends
   clang libclang-rt-14-dev
 )
+if [ "${1:-}" = --windows ]; then
+  # The mingw-w64 cross compiler (-posix: std::thread), zlib for Windows, Wine to run the tests,
+  # GoogleTest's source, and what builds libzip and libdeflate from Debian's source packages.
+  packages=(
+    cmake ninja-build pkg-config make dpkg-dev googletest
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    mingw-w64-tools mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
+  )
+fi
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 missing=()
@@ -25,5 +36,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
+if [ "${1:-}" = --windows ]; then exit 0; fi
 cmake --preset default
 cmake --build --preset default

@@ -9,8 +9,10 @@ namespace orvane {
 namespace {
 
 // True when `outer` equals `inner` or is a folder above it (both canonical).
-bool Holds(const std::string& outer, const std::string& inner) {
-  if (outer == "/") return true;
+bool Holds(const std::string& outer_path, const std::string& inner_path) {
+  std::string outer = platform::ComparablePath(outer_path);
+  std::string inner = platform::ComparablePath(inner_path);
+  if (outer.size() == platform::RootLength(outer)) return inner.starts_with(outer);
   return inner == outer || (inner.size() > outer.size() && inner.starts_with(outer) &&
                             platform::IsPathSeparator(inner[outer.size()]));
 }
@@ -21,8 +23,13 @@ bool HoldsPath(const std::string& canonical_folder, const std::string& path) {
          Holds(canonical_folder, inner);
 }
 
+bool IsRoot(const std::string& canonical) {
+  return canonical.size() == platform::RootLength(canonical);
+}
+
 bool IsTopLevel(const std::string& canonical) {
-  return std::count_if(canonical.begin(), canonical.end(), platform::IsPathSeparator) == 1;
+  auto below_root = canonical.begin() + platform::RootLength(canonical);
+  return std::none_of(below_root, canonical.end(), platform::IsPathSeparator);
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ Status CheckRemovableFolder(const std::string& folder,
   }
   std::string canonical;
   if (Status status = platform::CanonicalPath(folder, &canonical); !status.ok()) return status;
-  if (canonical == "/") return Status::Error(folder, "it is the root of the file system");
+  if (IsRoot(canonical)) return Status::Error(folder, "it is the root of the file system");
   if (IsTopLevel(canonical)) {
     return Status::Error(folder, "it is a folder at the top level of the file system");
   }

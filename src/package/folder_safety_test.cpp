@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -13,58 +15,13 @@ namespace {
 using testing::MakeDirs;
 using testing::TempDir;
 
-TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
-  TempDir dir;
-  const std::string home = dir / "home/user";
-  MakeDirs(home + "/apps/tool");
-  MakeDirs(dir / "packages");
-  MakeDirs(dir / "tools/bin");
-  std::filesystem::create_directory_symlink(dir / "home", dir / "link-to-home");
-  setenv("HOME", home.c_str(), 1);
-  const std::string path = std::string(std::getenv("PATH")) + ":" + (dir / "tools/bin");
-  setenv("PATH", path.c_str(), 1);
-  const std::vector<SurvivingPath> survivors = {
-      {"the archive file", dir / "packages/tool-1.ov"},
-      {"the start directory", dir / "start"},
-  };
+// Runs CheckRemovableFolder on each case, expecting it allowed or refused (naming the folder).
+struct Case {
+  std::string folder;
+  bool allowed;
+};
 
-  struct Case {
-    std::string folder;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {home + "/apps/tool", true},
-      {home + "/apps/new-folder", true},  // not created yet
-      {dir / "other", true},
-      {"relative/tool", false},
-      {"", false},
-      {"/", false},
-      {"//", false},
-      {home, false},
-      {home + "/", false},
-      {dir / "home", false},
-      {home + "/apps/..", false},  // home, spelled another way
-      {dir / "link-to-home", false},
-      {dir / "packages", false},
-      {dir.path(), false},
-      {dir / "start", false},
-      {dir / "packages-old", true},  // a sibling whose name only begins alike
-      // The system's own folders, and everything above them.
-      {"/opt", false},
-      {"/tmp", false},
-      {"/home", false},
-      {"/usr/local", false},
-      {"/usr/local/bin", false},
-      {"/var/lib", false},
-      {"/opt/Editor", true},
-      {"/usr/local/Editor", true},
-      // A folder on the search path for programs, and one above it.
-      {dir / "tools/bin", false},
-      {dir / "tools", false},
-      {dir / "tools/bin/app", true},
-      // Every user's home folder, whatever HOME says.
-      {"/root", false},
-  };
+void ExpectVerdicts(const std::vector<Case>& cases, const std::vector<SurvivingPath>& survivors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     Status status = CheckRemovableFolder(c.folder, survivors);
@@ -73,6 +30,93 @@ TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
       EXPECT_EQ(status.path(), c.folder);
     }
   }
+}
+
+TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
+  if (testing::kOnWindows) {
+    GTEST_SKIP() << "names the folders of a POSIX system; Windows has a table of its own below";
+  }
+  TempDir dir;
+  const std::string home = dir / "home/user";
+  MakeDirs(home + "/apps/tool");
+  MakeDirs(dir / "packages");
+  MakeDirs(dir / "tools/bin");
+  std::filesystem::create_directory_symlink(dir / "home", dir / "link-to-home");
+  testing::SetEnvironment("HOME", home);
+  testing::SetEnvironment("PATH", std::string(std::getenv("PATH")) + ":" + (dir / "tools/bin"));
+  const std::vector<SurvivingPath> survivors = {
+      {"the archive file", dir / "packages/tool-1.ov"},
+      {"the start directory", dir / "start"},
+  };
+  ExpectVerdicts(
+      {
+          {home + "/apps/tool", true},
+          {home + "/apps/new-folder", true},  // not created yet
+          {dir / "other", true},
+          {"relative/tool", false},
+          {"", false},
+          {"/", false},
+          {"//", false},
+          {home, false},
+          {home + "/", false},
+          {dir / "home", false},
+          {home + "/apps/..", false},  // home, spelled another way
+          {dir / "link-to-home", false},
+          {dir / "packages", false},
+          {dir.path(), false},
+          {dir / "start", false},
+          {dir / "packages-old", true},  // a sibling whose name only begins alike
+          // The system's own folders, and everything above them.
+          {"/opt", false},
+          {"/tmp", false},
+          {"/home", false},
+          {"/usr/local", false},
+          {"/usr/local/bin", false},
+          {"/var/lib", false},
+          {"/opt/Editor", true},
+          {"/usr/local/Editor", true},
+          // A folder on the search path for programs, and one above it.
+          {dir / "tools/bin", false},
+          {dir / "tools", false},
+          {dir / "tools/bin/app", true},
+          // Every user's home folder, whatever HOME says.
+          {"/root", false},
+      },
+      survivors);
+}
+
+// Drive roots, the Windows folder, the program folders, the users' folder and profiles, and
+// folders at the top of a drive, however their letters are cased and their separators written.
+TEST(FolderSafety, RefusesTheFoldersOfWindowsInAnyCase) {
+  if (!testing::kOnWindows) GTEST_SKIP() << "names the folders of Windows";
+  TempDir dir;
+  const std::string profile = platform::HomeDirectory();
+  std::string shouted = profile;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ExpectVerdicts(
+      {
+          {"C:\\", false},
+          {"c:/", false},
+          {"C:", false},
+          {"C:\\Windows", false},
+          {"c:\\WINDOWS\\system32", false},
+          {"C:/windows/", false},
+          {"C:\\Program Files", false},
+          {"C:\\PROGRAM FILES\\", false},
+          {"C:\\ProgramData", false},
+          {"C:\\Users", false},
+          {profile, false},
+          {shouted, false},
+          {profile + "\\Desktop", false},
+          {"C:\\Apps", false},  // the top of a drive
+          {"\\\\server\\share", false},
+          {"\\\\server\\share\\Apps", false},
+          {"C:\\Program Files\\Editor", true},
+          {"C:\\Apps\\Tool", true},
+          {profile + "\\Apps\\Tool", true},
+          {dir / "tool", true},
+      },
+      {});
 }
 
 }  // namespace

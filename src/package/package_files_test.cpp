@@ -20,9 +20,11 @@ TEST(PackageNames, FlattenReplacesEverySeparatorAndColonOneForOne) {
 }
 
 TEST(PackageNames, ArchiveAndCompanionPaths) {
-  EXPECT_EQ(MakeArchivePath("/srv/packages", "/opt/Editor", 42), "/srv/packages/-opt-Editor-42.ov");
+  const std::string separator(1, platform::PathSeparator());  // '/', or '\\' on Windows
+  EXPECT_EQ(MakeArchivePath("/srv/packages", "/opt/Editor", 42),
+            "/srv/packages" + separator + "-opt-Editor-42.ov");
   // Times after 2038 do not wrap; the start directory is used exactly as given.
-  EXPECT_EQ(MakeArchivePath("/", "/a", 4102444800), "//-a-4102444800.ov");
+  EXPECT_EQ(MakeArchivePath("/", "/a", 4102444800), "/" + separator + "-a-4102444800.ov");
   EXPECT_EQ(MakeCompanionPath("/srv/-opt-Editor-42.ov"), "/srv/-opt-Editor-42.ov2");
   EXPECT_EQ(MakeCompanionPath("rel.ov"), "rel.ov2");
 }

@@ -60,7 +60,8 @@ TEST(FileLockTest, LockFileRemovedByItsHolderIsNotWhatTheNextTakerLocks) {
   ASSERT_TRUE(holder.RemoveFile().ok());
   // The holder still locks the removed file; the next taker locks a new file at the path.
   FileLock next;
-  ASSERT_TRUE(FileLock::TryAcquireCreating(path, &next).ok());
+  Status taken = FileLock::TryAcquireCreating(path, &next);
+  ASSERT_TRUE(taken.ok()) << taken.message();
   EXPECT_TRUE(Exists(path));
   FileLock third;
   EXPECT_EQ(FileLock::TryAcquireCreating(path, &third).kind(), ErrorKind::kBusy);
@@ -94,6 +95,7 @@ TEST(FileLockTest, TakerNeverLocksAFileItsHolderRemoved) {
 
 TEST(FileLockTest, CreatingRefusesALink) {
   TempDir temp;
+  if (!testing::SymlinksWork(temp.path())) GTEST_SKIP() << "this system makes no symbolic links";
   WriteFile(temp / "target", "");
   std::filesystem::create_symlink("target", temp / "link");
   FileLock lock;
@@ -130,7 +132,8 @@ TEST(FileLockTest, FileReplacedByItsHolderIsFreeAtOnce) {
   // The holder renames its new file over the old one, and still holds the lock on the old one.
   ReplacementFile file;
   ASSERT_TRUE(ReplacementFile::Create(path, &file).ok());
-  ASSERT_TRUE(file.Commit().ok());
+  Status committed = file.Commit();
+  ASSERT_TRUE(committed.ok()) << committed.message();
   FileLock next;
   FileInfo info;
   EXPECT_TRUE(FileLock::TryAcquireCurrent(path, &next, &info).ok());
@@ -143,6 +146,7 @@ TEST(FileLockTest, MissingFileIsToldApart) {
   TempDir temp;
   FileLock lock;
   EXPECT_EQ(FileLock::TryAcquireCurrent(temp / "none.zip", &lock).kind(), ErrorKind::kNotFound);
+  if (!testing::SymlinksWork(temp.path())) return;  // nothing more to try
   std::filesystem::create_symlink("none.zip", temp / "link.zip");
   EXPECT_EQ(FileLock::TryAcquireCurrent(temp / "link.zip", &lock).kind(), ErrorKind::kNotFound);
 }

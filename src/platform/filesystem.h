@@ -24,8 +24,22 @@ bool IsPathSeparator(char c);
 // ("%s/zip.exe"): no test whether `base` already ends in one.
 std::string JoinPath(std::string_view base, std::string_view name);
 
+// OK when `name` can be one component of a path here, naming a file that programs can open again
+// by that name: not empty, no separator, no NUL; on Windows also none of the characters it
+// reserves, no trailing dot or blank, and no device name ("CON", "nul.txt", ...). Otherwise the
+// reason.
+Status CheckFileName(std::string_view name);
+
 // True when `path` names the same place whatever the current directory is.
 bool IsAbsolutePath(std::string_view path);
+
+// How many characters at the start of `path` name the root of its file system ("/"; "C:\\" or
+// "\\\\server\\share\\" on Windows); 0 for a relative path.
+std::size_t RootLength(std::string_view path);
+
+// `path` in the form in which two names of one place compare equal byte for byte: unchanged
+// where names are case-sensitive; on Windows with letters in one case and '\\' as separator.
+std::string ComparablePath(std::string_view path);
 
 // `path` made absolute against `base` when it is relative; unchanged otherwise.
 std::string MakeAbsolute(std::string_view base, std::string_view path);

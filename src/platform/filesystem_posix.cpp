@@ -158,18 +158,19 @@ char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
-std::string JoinPath(std::string_view base, std::string_view name) {
-  std::string joined(base);
-  joined += PathSeparator();
-  joined += name;
-  return joined;
-}
-
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-std::string MakeAbsolute(std::string_view base, std::string_view path) {
-  return IsAbsolutePath(path) ? std::string(path) : JoinPath(base, path);
+Status CheckFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return Status::Error("", "is no file name");
+  if (name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+    return Status::Error("", "holds a character that names may not hold here");
+  }
+  return Status();
 }
+
+std::size_t RootLength(std::string_view path) { return IsAbsolutePath(path) ? 1 : 0; }
+
+std::string ComparablePath(std::string_view path) { return std::string(path); }
 
 Status CanonicalPath(const std::string& path, std::string* canonical) {
   std::error_code error;

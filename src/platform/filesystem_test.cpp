@@ -2,7 +2,6 @@
 #include "platform/filesystem.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::MakeDirs;
+using testing::SymlinksWork;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -33,7 +33,14 @@ class RemoveTreeTest : public ::testing::Test {
   void ExpectOutsideIntact() { EXPECT_EQ(testing::ReadFile(outside + "/keep/file"), "kept"); }
 };
 
+TEST_F(RemoveTreeTest, RemovesEverything) {
+  ASSERT_TRUE(RemoveTree(tree).ok());
+  EXPECT_FALSE(Exists(tree));
+  ExpectOutsideIntact();
+}
+
 TEST_F(RemoveTreeTest, RemovesEverythingAndFollowsNoLink) {
+  if (!SymlinksWork(temp.path())) GTEST_SKIP() << "this system makes no symbolic links";
   fs::create_directory_symlink(outside, tree + "/a/to_outside");
   fs::create_symlink(outside + "/keep/file", tree + "/a/b/to_file");
   fs::create_symlink("missing", tree + "/dangling");
@@ -43,6 +50,7 @@ TEST_F(RemoveTreeTest, RemovesEverythingAndFollowsNoLink) {
 }
 
 TEST_F(RemoveTreeTest, FolderReplacedByALinkIsRemovedAsALink) {
+  if (!SymlinksWork(temp.path())) GTEST_SKIP() << "this system makes no symbolic links";
   fs::remove_all(tree + "/a");
   fs::create_directory_symlink(outside, tree + "/a");
   ASSERT_TRUE(RemoveTree(tree).ok());
@@ -51,6 +59,7 @@ TEST_F(RemoveTreeTest, FolderReplacedByALinkIsRemovedAsALink) {
 }
 
 TEST_F(RemoveTreeTest, RootThatIsALinkIsRefused) {
+  if (!SymlinksWork(temp.path())) GTEST_SKIP() << "this system makes no symbolic links";
   std::string link = temp / "link";
   fs::create_directory_symlink(outside, link);
   EXPECT_FALSE(RemoveTree(link).ok());
@@ -78,8 +87,10 @@ TEST(WalkTreeTest, FolderBeforeItsContentsNamesInByteOrderLinksNotFollowed) {
   WriteFile(temp / "a-b", "");
   WriteFile(temp / "B", "");
   MakeDirs(temp / "a/empty");
-  fs::create_directory_symlink(temp / "a", temp / "link");
-  ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0600), 0);
+  // Links and FIFOs where the system makes them.
+  bool links = SymlinksWork(temp.path());
+  if (links) fs::create_directory_symlink(temp / "a", temp / "link");
+  bool fifos = testing::MakeFifo(temp / "pipe");
   struct Visited {
     std::string path;
     EntryKind kind;
@@ -90,11 +101,12 @@ TEST(WalkTreeTest, FolderBeforeItsContentsNamesInByteOrderLinksNotFollowed) {
                 visited.push_back({entry.relative_path, entry.info.kind});
                 return Status();
               }).ok());
-  const std::vector<Visited> expected = {
-      {"B", EntryKind::kFile},     {"a", EntryKind::kDirectory}, {"a/empty", EntryKind::kDirectory},
-      {"a/x", EntryKind::kFile},   {"a-b", EntryKind::kFile},    {"link", EntryKind::kSymlink},
-      {"pipe", EntryKind::kOther},
+  std::vector<Visited> expected = {
+      {"B", EntryKind::kFile},   {"a", EntryKind::kDirectory}, {"a/empty", EntryKind::kDirectory},
+      {"a/x", EntryKind::kFile}, {"a-b", EntryKind::kFile},
   };
+  if (links) expected.push_back({"link", EntryKind::kSymlink});
+  if (fifos) expected.push_back({"pipe", EntryKind::kOther});
   EXPECT_EQ(visited, expected);
 }
 

@@ -96,7 +96,9 @@ class FolderHandle {
   FolderHandle(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
   std::string PathOf(std::string_view name) const;
 
-  OwnedHandle handle_;
+  // TryLock may put a handle that holds the lock in its place (where locking needs another
+  // open, as on Windows).
+  mutable OwnedHandle handle_;
   std::string path_;
 };
 

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,7 +17,9 @@ namespace orvane::platform {
 namespace {
 
 using testing::ReadFile;
+using testing::SetEnvironment;
 using testing::TempDir;
+using testing::UnsetEnvironment;
 using testing::WriteFile;
 
 constexpr char kChild[] = ORVANE_TEST_CHILD;
@@ -39,10 +40,34 @@ class RunAndWaitTest : public ::testing::Test {
 };
 
 TEST_F(RunAndWaitTest, ArgumentsArriveUnchanged) {
-  const std::vector<std::string> arguments = {
-      "plain",       "two words", "",       " ",        "\"quoted\"",    "say \"hi\" there",
-      "back\\slash", "trail\\",   "\\\\\"", "a\\\"b c", "tab\there",     "new\nline",
-      "caf\xc3\xa9", "\xff\xfe",  "*?[",    "$HOME",    "%PATH% ^& |<>", "-"};
+  const std::vector<std::string> arguments = {"plain",
+                                              "two words",
+                                              "",
+                                              " ",
+                                              "\"quoted\"",
+                                              "say \"hi\" there",
+                                              "back\\slash",
+                                              "trail\\",
+                                              "\\\\\"",
+                                              "a\\\"b c",
+                                              "tab\there",
+                                              "new\nline",
+                                              "caf\xc3\xa9",
+                                              "*?[",
+                                              "$HOME",
+                                              "%PATH% ^& |<>",
+                                              "-"};
+  std::string expected;
+  for (const std::string& argument : arguments) expected += argument + '\0';
+  EXPECT_EQ(Ask("arguments", arguments), expected);
+}
+
+TEST_F(RunAndWaitTest, BytesThatAreNotUtf8ArriveUnchanged) {
+  if (testing::kOnWindows) {
+    GTEST_SKIP() << "a Windows command line is UTF-16 text: bytes that are not UTF-8 have no "
+                    "form there";
+  }
+  const std::vector<std::string> arguments = {"\xff\xfe", "\x80", "caf\xe9"};
   std::string expected;
   for (const std::string& argument : arguments) expected += argument + '\0';
   EXPECT_EQ(Ask("arguments", arguments), expected);
@@ -60,23 +85,27 @@ TEST_F(RunAndWaitTest, ChildRunsInItsFolderAndTheCallerStays) {
   EXPECT_EQ(after, before);
 }
 
+// Runs the child with `arguments` after argument 0 and returns what RunAndWait gives.
+int RunChild(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {kChild};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return RunAndWait(kChild, argv);
+}
+
 TEST_F(RunAndWaitTest, ExitStatusComesBack) {
-  struct Case {
-    std::vector<std::string> arguments;
-    int result;
-  };
-  const Case cases[] = {
-      {{"-", "exit", "0"}, 0},
-      {{"-", "exit", "1"}, 1},
-      {{"-", "exit", "255"}, 255},
-      {{"-", "signal", std::to_string(SIGKILL)}, 128 + SIGKILL},
-      {{"-", "signal", std::to_string(SIGTERM)}, 128 + SIGTERM},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kChild};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    EXPECT_EQ(RunAndWait(kChild, argv), c.result) << c.arguments[1] << " " << c.arguments[2];
+  for (int code : {0, 1, 255}) {
+    EXPECT_EQ(RunChild({"-", "exit", std::to_string(code)}), code);
   }
+}
+
+TEST_F(RunAndWaitTest, ChildEndedByASignalGives128PlusItsNumber) {
+#ifndef SIGKILL
+  GTEST_SKIP() << "Windows ends programs without signals";
+#else
+  for (int signal_number : {SIGKILL, SIGTERM}) {
+    EXPECT_EQ(RunChild({"-", "signal", std::to_string(signal_number)}), 128 + signal_number);
+  }
+#endif
 }
 
 TEST_F(RunAndWaitTest, ChildThatCannotStartGivesMinusOneAndTheReason) {
@@ -116,13 +145,13 @@ TEST_F(RunAndWaitTest, LastLineOfErrorOutputIsKeptAndStillShown) {
 }
 
 TEST_F(RunAndWaitTest, EnvironmentAdditionsReachTheChild) {
-  ASSERT_EQ(setenv("ORVANE_TEST_REPLACED", "old", 1), 0);
-  ASSERT_EQ(setenv("ORVANE_TEST_REPLACED_NOT", "kept", 1), 0);
+  SetEnvironment("ORVANE_TEST_REPLACED", "old");
+  SetEnvironment("ORVANE_TEST_REPLACED_NOT", "kept");
   std::string reported =
       Ask("environment", {"ORVANE_TEST_ADDED", "ORVANE_TEST_REPLACED", "ORVANE_TEST_REPLACED_NOT"},
           {.environment = {{"ORVANE_TEST_ADDED", "a b=c"}, {"ORVANE_TEST_REPLACED", "new"}}});
-  unsetenv("ORVANE_TEST_REPLACED");
-  unsetenv("ORVANE_TEST_REPLACED_NOT");
+  UnsetEnvironment("ORVANE_TEST_REPLACED");
+  UnsetEnvironment("ORVANE_TEST_REPLACED_NOT");
   EXPECT_EQ(reported,
             "ORVANE_TEST_ADDED=a b=c\n"
             "ORVANE_TEST_REPLACED=new\n"
@@ -138,8 +167,10 @@ TEST_F(RunAndWaitTest, ChildHoldsTheSharedLockAndNoOtherDescriptor) {
   ASSERT_GE(stray, 0);
   std::string reported = Ask("descriptors", {}, {.shared_locks = {&lock}});
   close(stray);
-  // The child's descriptor 3 is the caller's lock itself: locking it again succeeds there.
-  EXPECT_EQ(reported, "3 " + lock_path + " locked\n");
+  // The child's one open file is the caller's lock itself.
+  std::string locked;
+  ASSERT_TRUE(CanonicalPath(lock_path, &locked).ok());
+  EXPECT_EQ(reported, locked + " locked\n");
 }
 
 TEST_F(RunAndWaitTest, ProgressReportsArriveWholeOnlyWhenAskedFor) {

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
 #include "platform/positional_io_posix.h"
 #include "platform/replacement_file.h"
+#include "platform/sibling_name.h"
 
 namespace orvane::platform {
 namespace {
@@ -19,36 +19,6 @@ std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-constexpr char kSiblingInfix[] = ".new-";
-constexpr std::size_t kSiblingInfixSize = sizeof kSiblingInfix - 1;
-constexpr std::size_t kSiblingSuffixSize = 8;
-constexpr char kSiblingDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-
-// A name beside `target` that differs on each call: "TARGET.new-XXXXXXXX".
-std::string SiblingName(const std::string& target) {
-  static unsigned counter = 0;
-  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  unsigned long mix = static_cast<unsigned long>(ticks) ^
-                      (static_cast<unsigned long>(getpid()) << 20) ^ (++counter * 0x9e3779b9ul);
-  std::string name = target + kSiblingInfix;
-  for (std::size_t i = 0; i < kSiblingSuffixSize; ++i, mix /= 36) name += kSiblingDigits[mix % 36];
-  return name;
-}
-
-// Whether `name` (in the target's folder) is one that SiblingName gives for the target named
-// `base` there.
-bool IsSiblingName(const std::string& name, const std::string& base) {
-  if (name.size() != base.size() + kSiblingInfixSize + kSiblingSuffixSize ||
-      name.compare(0, base.size(), base) != 0 ||
-      name.compare(base.size(), kSiblingInfixSize, kSiblingInfix) != 0) {
-    return false;
-  }
-  for (std::size_t i = base.size() + kSiblingInfixSize; i < name.size(); ++i) {
-    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z'))) return false;
-  }
-  return true;
 }
 
 Status SyncFolder(const std::string& folder) {
@@ -78,25 +48,6 @@ bool LinkNameless(int handle, const std::string& name, int* error) {
 }
 
 }  // namespace
-
-ReplacementFile::~ReplacementFile() { Discard(); }
-
-ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : handle_(std::move(other.handle_)),
-      create_only_(other.create_only_),
-      target_(std::move(other.target_)),
-      name_(std::exchange(other.name_, "")) {}
-
-ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    handle_ = std::move(other.handle_);
-    create_only_ = other.create_only_;
-    target_ = std::move(other.target_);
-    name_ = std::exchange(other.name_, "");
-  }
-  return *this;
-}
 
 void ReplacementFile::Discard() {
   handle_.Close();

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 
 namespace orvane::platform {
@@ -19,7 +20,9 @@ using testing::WriteFile;
 
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  for (const auto& item : fs::directory_iterator(folder)) {
+    names.insert(item.path().filename().string());
+  }
   return names;
 }
 
@@ -27,7 +30,10 @@ Status Write(ReplacementFile& file, const std::string& text) {
   return file.WriteAt(0, text.data(), text.size());
 }
 
-// Each test runs for a file made without a name and for one named from the start.
+constexpr bool kSystemMakesNamelessFiles = !testing::kOnWindows;
+
+// Each test runs for a file made without a name (where the system makes such files) and for one
+// named from the start.
 class ReplacementFileTest : public ::testing::TestWithParam<bool> {
  protected:
   TempDir temp;
@@ -47,7 +53,7 @@ TEST_P(ReplacementFileTest, ReplacesTheTargetOnlyAtTheCommit) {
   EXPECT_EQ(std::string(read, 3), "con");
   EXPECT_FALSE(file.ReadAt(10, read, 3).ok());  // beyond what was written
   EXPECT_EQ(ReadFile(target), "old");
-  if (!GetParam()) {
+  if (!GetParam() && kSystemMakesNamelessFiles) {
     EXPECT_EQ(Names(temp.path()), std::set<std::string>{"archive.zip"});
   }
   ASSERT_TRUE(file.Commit().ok());
@@ -97,22 +103,27 @@ TEST(ReplacementFileLeftoversTest, OnlyFilesWithItsOwnNamesAreRemoved) {
   std::string target = temp / "a.zip";
   WriteFile(target, "archive");
   const std::set<std::string> leftovers = {"a.zip.new-0a1b2c3d", "a.zip.new-zzzzzzzz"};
-  const std::set<std::string> others = {"a.zip",
-                                        "a.zip.new-0A1B2C3D",
-                                        "a.zip.new-0a1b2c3",
-                                        "a.zip.new-0a1b2c3dd",
-                                        "b.zip.new-0a1b2c3d",
-                                        "xa.zip.new-0a1b2c3d",
-                                        "a.zip.new-0a1b.c3d"};
+  std::set<std::string> others = {"a.zip",
+                                  "a.zip.new-0A1B2C3D",
+                                  "a.zip.new-0a1b2c3",
+                                  "a.zip.new-0a1b2c3dd",
+                                  "b.zip.new-0a1b2c3d",
+                                  "xa.zip.new-0a1b2c3d",
+                                  "a.zip.new-0a1b.c3d"};
+  // Where names differ in case only they name one file, and such a name is no other file.
+  if (Exists(temp / "A.ZIP")) others.erase("a.zip.new-0A1B2C3D");
   for (const std::string& name : leftovers) WriteFile(temp / name, "left");
   for (const std::string& name : others) WriteFile(temp / name, "kept");
   fs::create_directory(temp / "a.zip.new-00000000");
-  fs::create_symlink("a.zip", temp / "a.zip.new-11111111");
+  std::set<std::string> expected = others;
+  expected.insert("a.zip.new-00000000");
+  if (testing::SymlinksWork(temp.path())) {
+    fs::create_symlink("a.zip", temp / "a.zip.new-11111111");
+    expected.insert("a.zip.new-11111111");
+  }
   int removed = 0;
   ASSERT_TRUE(ReplacementFile::RemoveLeftovers(target, &removed).ok());
   EXPECT_EQ(removed, 2);
-  std::set<std::string> expected = others;
-  expected.insert({"a.zip.new-00000000", "a.zip.new-11111111"});
   EXPECT_EQ(Names(temp.path()), expected);
 }
 

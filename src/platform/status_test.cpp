@@ -48,7 +48,11 @@ TEST(StatusTest, KindsFollowFromTheSystemsErrors) {
 }
 
 TEST(StatusTest, DeniedAccessIsPermission) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows ignores a folder's read-only attribute";
+#else
   if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+#endif
   TempDir temp;
   std::filesystem::permissions(
       temp.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -1,31 +1,44 @@
 #include "testsupport/test_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace orvane::testing {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The path that the UTF-8 string `path` names (a plain string is taken in the system's own
+// encoding, which on Windows is not UTF-8).
+fs::path Utf8Path(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string Utf8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
 
 std::string BinDir() { return ORVANE_BIN_DIR; }
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = fs::canonical(pattern).string();
+  std::random_device random;
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("orvane-test-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      path_ = fs::canonical(candidate).string();
+    } else if (attempt == 100) {
+      throw std::runtime_error("cannot make a temporary folder");
+    }
+  }
 }
 
 TempDir::~TempDir() {
@@ -40,72 +53,13 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ignored);
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const RunOptions& options) {
-  int out_pipe[2], err_pipe[2], in_pipe[2];
-  // Close-on-exec, so that a program started meanwhile from another thread does not keep these
-  // pipes open (and this call waiting for their end) for as long as it runs.
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      pipe2(in_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-      close(fd);
-    }
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), environ);
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (!options.input.empty()) {
-    [[maybe_unused]] ssize_t ignored =
-        write(in_pipe[1], options.input.data(), options.input.size());
-  }
-  close(in_pipe[1]);
-
-  ProgramResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-void MakeDirs(const std::string& path) { fs::create_directories(path); }
+void MakeDirs(const std::string& path) { fs::create_directories(Utf8Path(path)); }
 
 void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
-  fs::create_directories(fs::path(path).parent_path());
+  fs::create_directories(Utf8Path(path).parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  chmod(path.c_str(), mode);
+  std::error_code ignored;  // as chmod's result was: a test that cares reads the mode back
+  fs::permissions(Utf8Path(path), static_cast<fs::perms>(mode), ignored);
 }
 
 std::string ReadFile(const std::string& path) {
@@ -116,6 +70,15 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
+bool SymlinksWork(const std::string& folder) {
+  fs::path link = fs::path(folder) / "orvane-link-probe";
+  std::error_code error;
+  fs::create_symlink("target", link, error);
+  bool made = !error && fs::is_symlink(fs::symlink_status(link, error));
+  fs::remove(link, error);
+  return made;
+}
+
 bool ChangeCurrentDirectory(const std::string& dir) {
   std::error_code error;
   std::filesystem::current_path(dir, error);
@@ -124,7 +87,7 @@ bool ChangeCurrentDirectory(const std::string& dir) {
 
 void CopyPrograms(const std::string& folder, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    fs::copy_file(fs::path(BinDir()) / name, fs::path(folder) / name,
+    fs::copy_file(Utf8Path(BinDir()) / name, Utf8Path(folder) / name,
                   fs::copy_options::overwrite_existing);
   }
 }
@@ -143,19 +106,18 @@ std::string TestProgramFolder() {
 
 std::string DescribeTree(const std::string& root) {
   std::set<std::string> lines;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    struct stat st;
-    lstat(it->path().c_str(), &st);
+  for (auto it = fs::recursive_directory_iterator(Utf8Path(root));
+       it != fs::recursive_directory_iterator(); ++it) {
+    fs::file_status status = fs::symlink_status(it->path());
     std::ostringstream line;
-    line << it->path().lexically_relative(root).string() << ' ' << std::oct << (st.st_mode & 07777)
-         << ' ';
-    if (S_ISLNK(st.st_mode)) {
-      line << "link -> " << fs::read_symlink(it->path()).string();
-    } else if (S_ISDIR(st.st_mode)) {
+    line << Utf8(it->path().lexically_relative(Utf8Path(root))) << ' ' << std::oct
+         << (static_cast<unsigned>(status.permissions()) & 07777) << ' ';
+    if (fs::is_symlink(status)) {
+      line << "link -> " << Utf8(fs::read_symlink(it->path()));
+    } else if (fs::is_directory(status)) {
       line << "dir";
     } else {
-      line << "file " << ReadFile(it->path().string());
+      line << "file " << ReadFile(Utf8(it->path()));
     }
     lines.insert(line.str());
   }

@@ -7,6 +7,13 @@
 
 namespace orvane::testing {
 
+// True in a build for Windows, for the cases that only Windows has.
+#ifdef _WIN32
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+
 // The folder where the build puts every program (a ready start directory).
 std::string BinDir();
 
@@ -41,6 +48,16 @@ struct RunOptions {
 // Runs `program` with `arguments` (argument 0 not included) and collects its output.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options = {});
+
+// Sets or removes a variable of this process's environment, which the programs it starts inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Makes a FIFO (named pipe) at `path`; false where the system has no such thing.
+bool MakeFifo(const std::string& path);
+
+// Whether symbolic links can be made in `folder` (some systems report success and make nothing).
+bool SymlinksWork(const std::string& folder);
 
 // Creates a file with `content` (and its missing parent folders) and sets its mode.
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);

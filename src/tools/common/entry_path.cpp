@@ -1,5 +1,7 @@
 #include "tools/common/entry_path.h"
 
+#include "platform/filesystem.h"
+
 namespace orvane::tools {
 namespace {
 
@@ -40,6 +42,12 @@ EntryPath MakeEntryPath(std::string_view name) {
     if (end == std::string_view::npos) end = name.size();
     std::string_view component = name.substr(start, end - start);
     if (!component.empty() && component != ".") {
+      // A name that this system reads as something else (on Windows: "a\\b", "x:stream", "CON").
+      if (Status status = platform::CheckFileName(component); !status.ok()) {
+        result.path.clear();
+        result.problem = status.reason();
+        return result;
+      }
       if (!result.path.empty()) result.path += '/';
       result.path += component;
     }

@@ -4,7 +4,8 @@
 // an absolute name ("/x", "\x"), a drive ("C:x"), or a ".." component, whether '/' or '\' is
 // taken as the separator; also an empty name or one holding a NUL byte. "." components and
 // repeated or trailing '/' are dropped, so "./a//b/" becomes "a/b". A '\' that is part of none
-// of these forms stays an ordinary character of a name here, as it is on Unix. The packer
+// of these forms stays an ordinary character of a name here, as it is on Unix; a system that
+// reads such a name otherwise refuses it too (platform::CheckFileName). The packer
 // refuses to store a name this refuses, so every archive it writes comes back whole.
 #pragma once
 

@@ -1,0 +1,90 @@
+# What the Windows build adds to the common one: GoogleTest built from its source (Debian ships
+# it for Linux only), the system libraries of the platform layer, and for every program a
+# manifest (UTF-8 code page, common controls 6, DPI awareness) and a version block. Included by
+# the top-level CMakeLists.txt on Windows; the fix-ups run once every target is defined.
+
+# GoogleTest from its source, which defines the GTest:: targets itself.
+set(ORVANE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${ORVANE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Wide-character Windows API, no min/max macros, Windows 10 1607 and later (renames and removals that
+# leave no name behind while others hold the file open).
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A000002)
+
+# Suites that still call POSIX functions themselves (file modes, signals, FIFOs, Info-ZIP's
+# programs) and wait for their Windows cases; every other suite runs under Wine.
+set(ORVANE_TESTS_NOT_YET_ON_WINDOWS packer_test extractor_test extractor_interruption_test
+                                    ovlaunch_test ovpack_test restore_test)
+
+enable_language(RC)
+set(ORVANE_WINDOWS_RESOURCES ${PROJECT_SOURCE_DIR}/src/platform/windows)
+
+# The version block's texts per program; programs not named here are the tests' own.
+set(ORVANE_DESCRIPTION_ovlaunch "Orvane Launcher")
+set(ORVANE_DESCRIPTION_UnOV "UnOV for Orvane")
+set(ORVANE_DESCRIPTION_Orvane "Orvane")
+set(ORVANE_DESCRIPTION_ovpack "Orvane Builder for scripts")
+set(ORVANE_DESCRIPTION_packer "Orvane packer")
+set(ORVANE_DESCRIPTION_extractor "Orvane extractor")
+
+# Every executable below `dir`, recursively.
+function(orvane_collect_executables dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  set(found)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    orvane_collect_executables(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Gives `target` its resources: the manifest, and the version block when it is a program of ours.
+function(orvane_add_windows_resources target)
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(NOT output_name)
+    set(output_name ${target})
+  endif()
+  if(output_name MATCHES "\\.exe$")
+    # The name already ends in .exe (zip.exe, unzip.exe): no second one.
+    set_target_properties(${target} PROPERTIES SUFFIX "")
+    set(file_name ${output_name})
+    string(REGEX REPLACE "\\.exe$" "" internal_name ${output_name})
+  else()
+    set(file_name ${output_name}.exe)
+    set(internal_name ${output_name})
+  endif()
+  set(ORVANE_MANIFEST ${ORVANE_WINDOWS_RESOURCES}/orvane.manifest)
+  if(DEFINED ORVANE_DESCRIPTION_${target})
+    set(ORVANE_FILE_DESCRIPTION "${ORVANE_DESCRIPTION_${target}}")
+    set(ORVANE_INTERNAL_NAME ${internal_name})
+    set(ORVANE_FILE_NAME ${file_name})
+    set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
+    configure_file(${ORVANE_WINDOWS_RESOURCES}/program.rc.in ${rc} @ONLY)
+  else()
+    set(rc ${CMAKE_BINARY_DIR}/resources/manifest_only.rc)
+    configure_file(${ORVANE_WINDOWS_RESOURCES}/manifest_only.rc.in ${rc} @ONLY)
+  endif()
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+function(orvane_finish_windows_build)
+  target_link_libraries(orvane_platform PUBLIC ntdll advapi32 shell32 ole32)
+  target_link_libraries(orvane_platform_gui PUBLIC user32 comdlg32 comctl32)
+  orvane_collect_executables(${PROJECT_SOURCE_DIR} programs)
+  foreach(program IN LISTS programs)
+    get_target_property(imported ${program} IMPORTED)
+    if(NOT imported)
+      orvane_add_windows_resources(${program})
+    endif()
+  endforeach()
+endfunction()
+
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL orvane_finish_windows_build)

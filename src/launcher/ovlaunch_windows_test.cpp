@@ -1,0 +1,116 @@
+// The launcher run for real on Windows: a batch file as the application (started through
+// CreateProcessW as Windows starts any program), the real zip.exe and unzip.exe in the start
+// directory, folder names with blanks and letters beyond ASCII. The rest of the launcher's
+// behaviour is the same code as on every system and is tested in ovlaunch_test.cpp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "package/package_files.h"
+#include "platform/filesystem.h"
+#include "testsupport/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeDirs;
+using testing::ProgramResult;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr const char* kCycle[] = {"Uncompressing application...", "Launching application...",
+                                  "Recompressing application...",
+                                  "Removing uncompressed application...", "Done."};
+
+// True when the lines of `expected` appear in `text` in their order (other lines, such as the
+// ones a Windows emulator adds, may come between).
+bool HasLinesInOrder(const std::string& text, const std::vector<std::string>& expected) {
+  std::size_t at = 0;
+  for (const std::string& line : expected) {
+    at = text.find(line + "\n", at);
+    if (at == std::string::npos) return false;
+    at += line.size();
+  }
+  return true;
+}
+
+class WindowsLauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::kOnWindows) GTEST_SKIP() << "batch files are Windows applications";
+    MakeDirs(start_);
+    testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
+    WriteFile(folder_ + "/data/settings.ini", "volume=3\r\n");
+    WriteFile(folder_ + "/data/old.txt", "old\r\n");
+  }
+
+  // Makes `script` the application, a batch file, and packs the folder into the package; the
+  // folder is then removed, as after packing.
+  void MakePackage(const std::string& script) {
+    WriteFile(folder_ + "\\run app.bat", "@echo off\r\n" + script);
+    ProgramResult packed =
+        RunProgram(start_ + "\\zip.exe", {"-1r", archive_, "*.*"}, {.working_dir = folder_});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "\\run app.bat").ok());
+    fs::remove_all(std::u8string(folder_.begin(), folder_.end()));
+  }
+
+  ProgramResult Launch() {
+    return RunProgram(testing::BinDir() + "/ovlaunch.exe", {archive_}, {.working_dir = start_});
+  }
+
+  // The archive's file `name`, extracted with unzip.exe.
+  std::string ArchivedFile(const std::string& name) {
+    TempDir out;
+    ProgramResult extracted =
+        RunProgram(start_ + "\\unzip.exe", {archive_}, {.working_dir = out.path()});
+    EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
+    return platform::Exists(out / name) ? ReadFile(out / name) : "(missing)";
+  }
+
+  TempDir root_;
+  const std::string start_ = root_ / "start dir";
+  const std::string folder_ = root_ /
+                              "Apps\\Mein \xc3\x9c"
+                              "bungsprogramm";
+  const std::string archive_ = start_ + "\\pkg.ov";
+};
+
+TEST_F(WindowsLauncherTest, FullCycleKeepsTheApplicationsChanges) {
+  MakePackage(
+      "echo volume=7> data\\settings.ini\r\n"
+      "del data\\old.txt\r\n"
+      "echo new> data\\new.txt\r\n");
+
+  ProgramResult result = Launch();
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(HasLinesInOrder(result.err, {std::begin(kCycle), std::end(kCycle)})) << result.err;
+  EXPECT_FALSE(platform::Exists(folder_));
+  EXPECT_EQ(ArchivedFile("data/settings.ini"), "volume=7\r\n");
+  EXPECT_EQ(ArchivedFile("data/new.txt"), "new\r\n");
+  EXPECT_EQ(ArchivedFile("data/old.txt"), "(missing)");
+}
+
+TEST_F(WindowsLauncherTest, FailedPackingKeepsTheFolderAndTheNextLaunchPacksIt) {
+  MakePackage("echo %DATE%%TIME%>> launches.txt\r\n");
+  fs::rename(start_ + "\\zip.exe", root_ / "zip.exe");
+  ProgramResult failed = Launch();
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  ASSERT_TRUE(platform::Exists(folder_ + "\\launches.txt"));
+
+  fs::rename(root_ / "zip.exe", start_ + "\\zip.exe");
+  ProgramResult second = Launch();
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_FALSE(platform::Exists(folder_));
+  std::string launches = ArchivedFile("launches.txt");
+  EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 2) << launches;
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,64 @@
+// What every FolderHandle must do, on real temporary folders.
+#include "platform/folder_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/test_support.h"
+
+namespace orvane::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// A folder's lock is busy for every other handle on that folder until its holder closes it,
+// and the holder goes on working through its handle.
+TEST(FolderHandleTest, LockIsBusyForOthersUntilItsHolderCloses) {
+  TempDir temp;
+  FolderHandle root, holder, other;
+  ASSERT_TRUE(FolderHandle::Open(temp.path(), &root).ok());
+  ASSERT_TRUE(root.CreateSubfolder("staging", 0700).ok());
+  ASSERT_TRUE(root.OpenSubfolder("staging", &holder).ok());
+  ASSERT_TRUE(root.OpenSubfolder("staging", &other).ok());
+  bool busy = true;
+  ASSERT_TRUE(holder.TryLock(&busy).ok());
+  EXPECT_FALSE(busy);
+
+  Status status = other.TryLock(&busy);
+  EXPECT_FALSE(status.ok());
+  EXPECT_TRUE(busy) << status.message();
+  WritableFile file;
+  ASSERT_TRUE(holder.MakeFile("data", 0644, &file).ok());
+  ASSERT_TRUE(file.Write("x", 1).ok());
+  ASSERT_TRUE(file.Close().ok());
+
+  holder = FolderHandle();
+  FolderHandle next;
+  ASSERT_TRUE(root.OpenSubfolder("staging", &next).ok());
+  EXPECT_TRUE(next.TryLock(&busy).ok());
+  EXPECT_FALSE(busy);
+}
+
+TEST(FolderHandleTest, NewFilesNeverTakeAnExistingNameAndRenamesReplaceFiles) {
+  TempDir temp;
+  WriteFile(temp / "old", "old");
+  WriteFile(temp / "new", "new");
+  FolderHandle root;
+  ASSERT_TRUE(FolderHandle::Open(temp.path(), &root).ok());
+  WritableFile file;
+  EXPECT_EQ(root.MakeFile("old", 0644, &file).kind(), ErrorKind::kExists);
+  EXPECT_EQ(root.CreateSubfolder("old", 0755).kind(), ErrorKind::kExists);
+  EXPECT_EQ(ReadFile(temp / "old"), "old");
+
+  ASSERT_TRUE(root.Rename("new", root, "old").ok());
+  EXPECT_EQ(ReadFile(temp / "old"), "new");
+  EXPECT_FALSE(Exists(temp / "new"));
+  ASSERT_TRUE(root.RemoveFile("old").ok());
+  EXPECT_FALSE(Exists(temp / "old"));
+}
+
+}  // namespace
+}  // namespace orvane::platform

@@ -1,0 +1,96 @@
+// The parts of the test helpers that differ between systems: running a program, the
+// environment, special files.
+#include <thread>
+#include <vector>
+
+#include "platform/windows_support_win32.h"
+#include "testsupport/test_support.h"
+
+namespace orvane::testing {
+namespace {
+
+using platform::Widen;
+
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+};
+
+// A pipe whose `child_end` ("read" or "write") the child inherits.
+Pipe MakePipe(bool child_reads) {
+  Pipe pipe;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 0)) throw std::runtime_error("no pipe");
+  SetHandleInformation(child_reads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+void Drain(HANDLE handle, std::string* sink) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    sink->append(buffer, got);
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const RunOptions& options) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::wstring command_line = platform::CommandLine(argv);
+  std::wstring environment = platform::EnvironmentBlock({options.env.begin(), options.env.end()});
+  std::wstring folder = Widen(options.working_dir);
+
+  Pipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.read;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessW(platform::SystemPath(program).c_str(), command_line.data(), nullptr,
+                                nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  CloseHandle(in.read);
+  CloseHandle(out.write);
+  CloseHandle(err.write);
+  ProgramResult result;
+  if (started) {
+    DWORD written = 0;
+    if (!options.input.empty()) {
+      ::WriteFile(in.write, options.input.data(), static_cast<DWORD>(options.input.size()),
+                  &written, nullptr);
+    }
+    CloseHandle(in.write);
+    std::thread errors(Drain, err.read, &result.err);
+    Drain(out.read, &result.out);
+    errors.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 0;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    result.exit_code = static_cast<int>(exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  } else {
+    result.err = platform::WindowsError(program, GetLastError()).message() + "\n";
+    CloseHandle(in.write);
+    result.exit_code = 127;  // as a shell reports a program it cannot start
+  }
+  CloseHandle(out.read);
+  CloseHandle(err.read);
+  return result;
+}
+
+bool MakeFifo(const std::string&) { return false; }
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
+}
+
+void UnsetEnvironment(const std::string& name) {
+  SetEnvironmentVariableW(Widen(name).c_str(), nullptr);
+}
+
+}  // namespace orvane::testing
