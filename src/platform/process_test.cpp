@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 namespace orvane::platform {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::PollUntil;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -110,6 +113,23 @@ TEST_F(RunAndWaitTest, ChildHoldsTheSharedLockAndNoOtherDescriptor) {
   close(stray);
   // The child's descriptor 3 is the caller's lock itself: locking it again succeeds there.
   EXPECT_EQ(reported, "3 " + lock_path + " locked\n");
+}
+
+// A caller takes a lock and starts a long-lived child that shares it; the caller is killed. The
+// lock stays busy for everyone else while the child runs, and is free once the child has ended.
+TEST_F(RunAndWaitTest, SharedLockOutlivesAKilledCaller) {
+  const std::string lock_path = temp / "app.lock";
+  const std::string release = temp / "release";
+  testing::BackgroundProgram caller(kChild, {report, "hold-lock", lock_path, release});
+  // The child writes its report once it runs, holding the lock.
+  ASSERT_TRUE(PollUntil([&] { return Exists(report); }, 30s)) << caller.Err();
+  EXPECT_EQ(caller.Kill(), 128 + SIGKILL);
+
+  FileLock taker;
+  Status busy = FileLock::TryAcquire(lock_path, &taker);
+  EXPECT_EQ(busy.kind(), ErrorKind::kBusy) << busy.reason();
+  WriteFile(release, "");  // the child ends
+  EXPECT_TRUE(PollUntil([&] { return FileLock::TryAcquire(lock_path, &taker).ok(); }, 30s));
 }
 
 }  // namespace
