@@ -21,6 +21,8 @@ struct ChildOptions {
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
 // vector, argument 0 first; each element reaches the child as one argument exactly as given.
+// A relative `program` is taken from the caller's current directory, whatever folder the child
+// works in: callers build such paths relative to themselves.
 // The child works in `options.working_directory` (the caller's own current directory never
 // moves) and inherits the environment and the standard streams, and no other open file than the
 // shared locks of `options`. Returns when the child has ended: its exit

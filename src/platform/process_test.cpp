@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,44 @@ TEST_F(RunAndWaitTest, ChildThatCannotStartGivesMinusOne) {
   EXPECT_EQ(RunAndWait(temp / "missing", {temp / "missing"}), -1);
   EXPECT_EQ(RunAndWait(kChild, {kChild, "-", "exit", "0"}, {.working_directory = temp / "none"}),
             -1);
+}
+
+// Callers build a program's path relative to themselves: a relative path is taken from the
+// caller's current directory, never from the folder the child is to work in.
+TEST_F(RunAndWaitTest, RelativeProgramPathIsTakenFromTheCallersDirectory) {
+  // "caller" holds the child; in "work", where the child works, "bin/child" is no program and
+  // "bin/work-only" is the child again.
+  const std::string extension = std::filesystem::path(kChild).extension().string();
+  const std::string name = "child" + extension;
+  const std::string work_only = "work-only" + extension;
+  testing::MakeDirs(temp / "caller/bin");
+  testing::MakeDirs(temp / "work/bin");
+  std::filesystem::copy_file(kChild, temp / ("caller/bin/" + name));
+  std::filesystem::copy_file(kChild, temp / ("work/bin/" + work_only));
+  WriteFile(temp / ("work/bin/" + name), "not a program\n", 0755);
+  std::string before;
+  ASSERT_TRUE(CurrentDirectory(&before).ok());
+  ASSERT_TRUE(testing::ChangeCurrentDirectory(temp / "caller"));
+
+  struct Case {
+    std::string program;
+    std::string working_directory;
+    int result;
+  };
+  const Case cases[] = {
+      {"bin/" + name, "", 0},
+      {"bin/" + name, temp / "work", 0},
+      {"./bin/../bin/" + name, temp / "work", 0},
+      {"bin/" + work_only, temp / "work", -1},
+      {temp / ("work/bin/" + work_only), temp / "work", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunAndWait(c.program, {c.program, "-", "exit", "0"},
+                         {.working_directory = c.working_directory}),
+              c.result)
+        << c.program << " working in \"" << c.working_directory << "\"";
+  }
+  EXPECT_TRUE(testing::ChangeCurrentDirectory(before));
 }
 
 TEST_F(RunAndWaitTest, EnvironmentAdditionsReachTheChild) {
