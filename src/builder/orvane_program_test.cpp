@@ -33,6 +33,11 @@ TEST(OrvaneProgram, WithoutADisplaySaysSoAndExits1) {
 
 class OrvaneOnDisplay : public ::testing::Test {
  protected:
+  // Waits for the dialog, the one window titled "Orvane" at first.
+  void WaitForDialog(testing::Window* dialog) {
+    ASSERT_TRUE(driver_.WaitForWindow("Orvane", dialog)) << "Orvane " << orvane_.Describe();
+  }
+
   // Presses Escape in the dialog until it has closed, then waits for Orvane to end.
   void QuitWithEscape(const testing::Window& dialog) {
     ASSERT_TRUE(driver_.SendUntil(dialog, Input().Keys({"Escape"}), driver_.WindowGone(dialog)));
@@ -46,7 +51,7 @@ class OrvaneOnDisplay : public ::testing::Test {
 
 TEST_F(OrvaneOnDisplay, EscapeQuitsWithExitCode0) {
   testing::Window dialog;
-  ASSERT_TRUE(driver_.WaitForWindow("Orvane", &dialog));
+  ASSERT_NO_FATAL_FAILURE(WaitForDialog(&dialog));
 
   QuitWithEscape(dialog);
 }
@@ -55,7 +60,7 @@ TEST_F(OrvaneOnDisplay, EscapeQuitsWithExitCode0) {
 // open afterwards.
 TEST_F(OrvaneOnDisplay, ReturnInAFieldStartsTheCreation) {
   testing::Window dialog;
-  ASSERT_TRUE(driver_.WaitForWindow("Orvane", &dialog));
+  ASSERT_NO_FATAL_FAILURE(WaitForDialog(&dialog));
 
   // The folder field has the focus at first; the message box is titled "Orvane" too.
   ASSERT_TRUE(
@@ -72,7 +77,7 @@ TEST_F(OrvaneOnDisplay, ReturnInAFieldStartsTheCreation) {
 // Return on a focused button presses that button: on "Quit" it quits, whatever the fields hold.
 TEST_F(OrvaneOnDisplay, ReturnOnQuitQuits) {
   testing::Window dialog;
-  ASSERT_TRUE(driver_.WaitForWindow("Orvane", &dialog));
+  ASSERT_NO_FATAL_FAILURE(WaitForDialog(&dialog));
 
   // From the folder field past "Browse...", the executable field, "Browse..." and "Create
   // Orvane!" to "Quit".

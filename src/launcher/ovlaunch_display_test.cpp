@@ -20,7 +20,8 @@ TEST(OvlaunchOnDisplay, ErrorIsAMessageBoxThatReturnCloses) {
   testing::BackgroundProgram launcher(testing::BinDir() + "/ovlaunch", {"missing.ov"},
                                       {.working_dir = start.path()});
 
-  ASSERT_TRUE(driver.CloseWith("Orvane Launcher", Input().Keys({"Return"}))) << launcher.Err();
+  ASSERT_TRUE(driver.CloseWith("Orvane Launcher", Input().Keys({"Return"})))
+      << "ovlaunch " << launcher.Describe();
 
   EXPECT_EQ(launcher.Wait(30s), 1) << launcher.Err();
   EXPECT_EQ(launcher.Err().find("Orvane Launcher:"), std::string::npos)

@@ -110,7 +110,7 @@ class UnovOnDisplayTest : public UnovTest {
 
   // Waits for the window titled `title` and sends `input` until it has closed.
   void CloseWith(const std::string& title, const Input& input) {
-    ASSERT_TRUE(driver_->CloseWith(title, input)) << "UnOV's standard error: " << unov_->Err();
+    ASSERT_TRUE(driver_->CloseWith(title, input)) << "UnOV " << unov_->Describe();
   }
 
   void CloseNotice() { CloseWith("UnOV", Input().Keys({"Return"})); }

@@ -161,6 +161,12 @@ int BackgroundProgram::Kill() {
 
 std::string BackgroundProgram::Err() const { return ReadFile(output_ / "stderr"); }
 
+std::string BackgroundProgram::Describe() {
+  std::optional<int> exit_code = ExitCode();
+  return (exit_code ? "ended with " + std::to_string(*exit_code) : "still running") +
+         ", standard error: \"" + Err() + "\"";
+}
+
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -63,6 +63,8 @@ class BackgroundProgram {
   int Kill();
   // What the program has written to its standard error so far.
   std::string Err() const;
+  // Whether it still runs or how it ended, and its standard error, for failure messages.
+  std::string Describe();
 
  private:
   TempDir output_;  // standard input and standard error

@@ -164,7 +164,7 @@ bool WindowDriver::Send(const Window& window, const Input& input) const {
           .string();
   ProgramResult taken = RunProgram("/usr/bin/import", {"-window", "root", screenshot});
   return ::testing::AssertionFailure()
-         << what << "\nwindows shown: " << (shown.empty() ? "none" : shown)
+         << what << "\nwindows shown on " << display() << ": " << (shown.empty() ? "none" : shown)
          << "\nscreenshot: " << (taken.exit_code == 0 ? screenshot : "not taken: " + taken.err);
 }
 
