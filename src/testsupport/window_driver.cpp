@@ -28,7 +28,8 @@ ProgramResult Xdotool(const std::vector<std::string>& arguments) {
   return RunProgram("/usr/bin/timeout", command);
 }
 
-// xdotool matches names as extended regular expressions: `title` exactly, as plain text.
+// xdotool matches names as extended regular expressions (ignoring case): `title` whole, as plain
+// text.
 std::string ExactName(const std::string& title) {
   std::string pattern = "^";
   for (char c : title) {
