@@ -36,6 +36,8 @@ struct ChildReport {
 
 // Runs `program` (a path, never looked up along a search path) with `arguments` as its argument
 // vector, argument 0 first; each element reaches the child as one argument exactly as given.
+// A relative `program` is taken from the caller's current directory, whatever folder the child
+// works in: callers build such paths relative to themselves.
 // The child works in `options.working_directory` (the caller's own current directory never
 // moves) and inherits the environment and the standard streams, and no other open file than the
 // shared locks and the progress channel of `options`. Returns when the child has ended: its exit

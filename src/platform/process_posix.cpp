@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -227,10 +228,24 @@ bool WaitForChild(pid_t pid, const std::vector<ChildPipe*>& pipes, int* wait_sta
   return true;
 }
 
+// `program` as a path that names the same file from the child's working directory: a relative
+// path is taken from the caller's current directory. Empty when that directory is unknown.
+std::string ProgramFromCaller(const std::string& program, const ChildOptions& options) {
+  if (options.working_directory.empty() || program.starts_with('/')) return program;
+  std::string current;
+  if (!CurrentDirectory(&current).ok()) return "";
+  return current + "/" + program;
+}
+
 }  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                const ChildOptions& options, ChildReport* report) {
+  const std::string path = program.empty() ? program : ProgramFromCaller(program, options);
+  if (path.empty() && !program.empty()) {
+    if (report) report->start_failure = "the current directory is unknown";
+    return -1;
+  }
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -300,7 +315,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     SignalsWhileWaiting signals;
     pid_t pid = 0;
     int spawn_error =
-        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.get());
+        posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environment.get());
     if (spawn_error == 0) {
       g_running_child = pid;
       sigprocmask(SIG_SETMASK, &previous, nullptr);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 namespace orvane::platform {
 namespace {
 
+using namespace std::chrono_literals;
+using testing::PollUntil;
 using testing::ReadFile;
 using testing::SetEnvironment;
 using testing::TempDir;
@@ -144,6 +148,44 @@ TEST_F(RunAndWaitTest, LastLineOfErrorOutputIsKeptAndStillShown) {
   }
 }
 
+// Callers build a program's path relative to themselves: a relative path is taken from the
+// caller's current directory, never from the folder the child is to work in.
+TEST_F(RunAndWaitTest, RelativeProgramPathIsTakenFromTheCallersDirectory) {
+  // "caller" holds the child; in "work", where the child works, "bin/child" is no program and
+  // "bin/work-only" is the child again.
+  const std::string extension = std::filesystem::path(kChild).extension().string();
+  const std::string name = "child" + extension;
+  const std::string work_only = "work-only" + extension;
+  testing::MakeDirs(temp / "caller/bin");
+  testing::MakeDirs(temp / "work/bin");
+  std::filesystem::copy_file(kChild, temp / ("caller/bin/" + name));
+  std::filesystem::copy_file(kChild, temp / ("work/bin/" + work_only));
+  WriteFile(temp / ("work/bin/" + name), "not a program\n", 0755);
+  std::string before;
+  ASSERT_TRUE(CurrentDirectory(&before).ok());
+  ASSERT_TRUE(testing::ChangeCurrentDirectory(temp / "caller"));
+
+  struct Case {
+    std::string program;
+    std::string working_directory;
+    int result;
+  };
+  const Case cases[] = {
+      {"bin/" + name, "", 0},
+      {"bin/" + name, temp / "work", 0},
+      {"./bin/../bin/" + name, temp / "work", 0},
+      {"bin/" + work_only, temp / "work", -1},
+      {temp / ("work/bin/" + work_only), temp / "work", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunAndWait(c.program, {c.program, "-", "exit", "0"},
+                         {.working_directory = c.working_directory}),
+              c.result)
+        << c.program << " working in \"" << c.working_directory << "\"";
+  }
+  EXPECT_TRUE(testing::ChangeCurrentDirectory(before));
+}
+
 TEST_F(RunAndWaitTest, EnvironmentAdditionsReachTheChild) {
   SetEnvironment("ORVANE_TEST_REPLACED", "old");
   SetEnvironment("ORVANE_TEST_REPLACED_NOT", "kept");
@@ -188,6 +230,23 @@ TEST_F(RunAndWaitTest, AProgramTheChildLeftRunningDoesNotHoldTheCaller) {
   pid_t lingering = std::stoi(Ask("linger", {}, {.progress = [](const WorkCounts&) {}}));
   EXPECT_EQ(kill(lingering, 0), 0) << "RunAndWait waited for the program the child left";
   kill(lingering, SIGKILL);
+}
+
+// A caller takes a lock and starts a long-lived child that shares it; the caller is killed. The
+// lock stays busy for everyone else while the child runs, and is free once the child has ended.
+TEST_F(RunAndWaitTest, SharedLockOutlivesAKilledCaller) {
+  const std::string lock_path = temp / "app.lock";
+  const std::string release = temp / "release";
+  testing::BackgroundProgram caller(kChild, {report, "hold-lock", lock_path, release});
+  // The child writes its report once it runs, holding the lock.
+  ASSERT_TRUE(PollUntil([&] { return Exists(report); }, 30s)) << caller.Err();
+  EXPECT_EQ(caller.Kill(), 128 + SIGKILL);
+
+  FileLock taker;
+  Status busy = FileLock::TryAcquire(lock_path, &taker);
+  EXPECT_EQ(busy.kind(), ErrorKind::kBusy) << busy.reason();
+  WriteFile(release, "");  // the child ends
+  EXPECT_TRUE(PollUntil([&] { return FileLock::TryAcquire(lock_path, &taker).ok(); }, 30s));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A child for the contract tests of RunAndWait: writes what it was given and where it runs to a
-// report file, or ends the way it is told to.
+// report file, or ends the way it is told to; or a caller that hands a lock on to such a child.
 //
 //   test_child REPORT arguments ARG...  each argument, each followed by a zero byte
 //   test_child REPORT directory         its current directory
@@ -12,9 +12,17 @@
 //                                       when there is no channel
 //   test_child REPORT linger            leaves a program running that keeps the descriptors (and
 //                                       so the progress channel) open; its pid
+//   test_child REPORT wait RELEASE      writes REPORT at once, then ends with 0 when the file
+//                                       RELEASE exists (with 1 when it still does not after a
+//                                       minute)
+//   test_child REPORT hold-lock LOCK RELEASE
+//                                       takes the lock on LOCK (creating the file) and runs
+//                                       "test_child REPORT wait RELEASE" with it as a shared
+//                                       lock; ends as that child ends
 //   test_child - exit CODE              ends with CODE
 //   test_child - complain TEXT          writes TEXT to standard error and ends with 3
 //   test_child - signal NUMBER          ends by the signal NUMBER
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +30,10 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "platform/file_lock.h"
+#include "platform/process.h"
 #include "platform/test_child_descriptors.h"
 
 namespace {
@@ -50,6 +61,25 @@ std::string Report(int argc, char** argv) {
   return text;
 }
 
+// Ends with 0 once `release` exists, with 1 when it does not within a minute.
+int WaitFor(const std::string& release) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (std::filesystem::exists(release)) return 0;
+  }
+  return 1;
+}
+
+// Holds the lock on `lock_path` and runs this program again, waiting for `release`, sharing it.
+int HoldLock(const std::string& self, const std::string& report, const std::string& lock_path,
+             const std::string& release) {
+  orvane::platform::FileLock lock;
+  if (!orvane::platform::FileLock::TryAcquireCreating(lock_path, &lock).ok()) return 3;
+  return orvane::platform::RunAndWait(self, {self, report, "wait", release},
+                                      {.shared_locks = {&lock}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +90,11 @@ int main(int argc, char** argv) {
     std::fputs(argv[3], stderr);
     return 3;
   }
+  if (command == "wait") {
+    std::ofstream(argv[1]) << "started\n";
+    return WaitFor(argv[3]);
+  }
+  if (command == "hold-lock") return HoldLock(argv[0], argv[1], argv[3], argv[4]);
   if (command == "signal") {
     std::signal(std::atoi(argv[3]), SIG_DFL);
     std::raise(std::atoi(argv[3]));

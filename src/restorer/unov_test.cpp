@@ -2,35 +2,31 @@
 // notice, its file dialog and its error box are answered with xdotool as a user would, and the
 // real unzip.exe restores a package made with Info-ZIP's zip. Every path here holds blanks.
 // The file dialog's settings, which a screen does not show reliably, are checked in-process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "package/package_files.h"
 #include "platform/file_chooser.h"
 #include "platform/message_box.h"
-#include "testsupport/private_display.h"
 #include "testsupport/test_support.h"
+#include "testsupport/window_driver.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::BackgroundProgram;
 using testing::DescribeTree;
+using testing::Input;
 using testing::MakeDirs;
 using testing::ProgramResult;
 using testing::ReadFile;
@@ -40,46 +36,6 @@ using testing::WriteFile;
 
 constexpr char kDialogTitle[] = "Select the Orvane you wish to uncompress";
 constexpr char kRestored[] = "Uncompressing application...\nDone.\n";
-
-// A program running in the background with its standard error in a file; killed if still
-// running when the object goes.
-class BackgroundProgram {
- public:
-  BackgroundProgram(const std::string& program, const std::string& working_dir,
-                    const std::map<std::string, std::string>& env, const std::string& stderr_path) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int err_fd = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(err_fd, 2);
-      if (chdir(working_dir.c_str()) != 0) _exit(126);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      execl(program.c_str(), program.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~BackgroundProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The exit code once the program has ended, or -1 when it is still running after `limit`.
-  int Wait(std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A package in "my packages" for the application folder "apps/My App", which does not exist yet;
 // unzip.exe lies in "start dir".
@@ -104,7 +60,7 @@ class UnovTest : public ::testing::Test {
 
   TempDir root_;     // everything the program may see and touch
   TempDir source_;   // the application folder as it was packed
-  TempDir scratch_;  // the program's standard error and home folder, outside root_
+  TempDir scratch_;  // the program's home folder, outside root_
   const std::string start_;
   const std::string folder_;
   const std::string archive_;
@@ -136,90 +92,51 @@ TEST_F(UnovTest, WithoutADisplayItSaysWhyOnStandardErrorAndTouchesNothing) {
 
 class UnovOnDisplayTest : public UnovTest {
  protected:
-  static void SetUpTestSuite() { server_ = new testing::PrivateDisplay; }
+  // One server for the suite: the in-process dialogs below keep their connection to it.
+  static void SetUpTestSuite() { driver_ = new testing::WindowDriver; }
   static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    delete driver_;
+    driver_ = nullptr;
   }
 
-  void SetUp() override {
-    ASSERT_FALSE(server_->name().empty()) << "Xvfb did not start (install xvfb)";
-  }
+  void SetUp() override { ASSERT_NE(driver_, nullptr) << "the private X server did not start"; }
 
   // Starts UnOV in the start directory on the private display.
-  std::unique_ptr<BackgroundProgram> StartUnov() {
-    return std::make_unique<BackgroundProgram>(
-        testing::BinDir() + "/UnOV", start_,
-        std::map<std::string, std::string>{{"DISPLAY", server_->name()},
-                                           {"HOME", scratch_.path()},
-                                           {"NO_AT_BRIDGE", "1"},
-                                           {"GSETTINGS_BACKEND", "memory"}},
-        scratch_ / "stderr");
+  void StartUnov() {
+    unov_ = std::make_unique<BackgroundProgram>(
+        testing::BinDir() + "/UnOV", std::vector<std::string>{},
+        testing::RunOptions{.working_dir = start_, .env = {{"HOME", scratch_.path()}}});
   }
 
-  std::string Stderr() { return ReadFile(scratch_ / "stderr"); }
-
-  // Runs xdotool on the private display, giving up after 20 seconds.
-  std::string XDoTool(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"20", "xdotool"});
-    ProgramResult result =
-        RunProgram("/usr/bin/timeout", arguments, {.env = {{"DISPLAY", server_->name()}}});
-    EXPECT_EQ(result.exit_code, 0) << "xdotool " << arguments[2] << ": " << result.err;
-    return result.out;
+  // Waits for the window titled `title` and sends `input` until it has closed.
+  void CloseWith(const std::string& title, const Input& input) {
+    ASSERT_TRUE(driver_->CloseWith(title, input)) << "UnOV " << unov_->Describe();
   }
 
-  // Waits until a window titled exactly `title` is shown and gives it the keyboard.
-  void FocusWindow(const std::string& title) {
-    std::string ids = XDoTool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
-    std::this_thread::sleep_for(300ms);  // GTK takes keys only once the window is ready
-    XDoTool({"windowfocus", "--sync", ids.substr(0, ids.find('\n'))});
-  }
+  void CloseNotice() { CloseWith("UnOV", Input().Keys({"Return"})); }
 
-  bool WindowShown(const std::string& title) {
-    return RunProgram("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"},
-                      {.env = {{"DISPLAY", server_->name()}}})
-               .exit_code == 0;
-  }
-
-  // Presses `key` in the window titled `title` until that window has closed: GTK may drop a key
-  // that comes while a window is still settling, which would leave the program waiting.
-  void PressUntilClosed(const std::string& title, const std::string& key) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      FocusWindow(title);
-      XDoTool({"key", key});
-      for (int poll = 0; poll < 20; ++poll) {
-        std::this_thread::sleep_for(100ms);
-        if (!WindowShown(title)) return;
-      }
-    }
-    ADD_FAILURE() << "the window \"" << title << "\" did not close on " << key;
-  }
-
-  void CloseNotice() { PressUntilClosed("UnOV", "Return"); }
-
-  // Types `name` into the file dialog and opens it.
+  // Types `name` into the file dialog's location field and opens it. Ctrl+L opens that field;
+  // typing into the file list instead would start a search.
   void ChooseInDialog(const std::string& name) {
-    FocusWindow(kDialogTitle);
-    XDoTool({"type", "--delay", "20", name});
-    std::this_thread::sleep_for(300ms);
-    XDoTool({"key", "Return"});
+    CloseWith(kDialogTitle, Input().Keys({"ctrl+l"}).Text(name).Keys({"Return"}));
   }
 
-  static testing::PrivateDisplay* server_;
+  std::unique_ptr<BackgroundProgram> unov_;
+  static testing::WindowDriver* driver_;
 };
 
-testing::PrivateDisplay* UnovOnDisplayTest::server_ = nullptr;
+testing::WindowDriver* UnovOnDisplayTest::driver_ = nullptr;
 
 TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
   std::string package_before = DescribeTree(root_ / "my packages");
-  auto unov = StartUnov();
+  StartUnov();
 
   CloseNotice();
   ChooseInDialog(archive_);            // browsed away from the start directory, to the package
-  PressUntilClosed("UnOV", "Return");  // the closing message
+  CloseWith("UnOV", Input().Keys({"Return"}));  // the closing message
 
-  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
-  EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();
+  EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
+  EXPECT_NE(unov_->Err().find(kRestored), std::string::npos) << unov_->Err();
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_.path()));
   EXPECT_EQ(DescribeTree(root_ / "my packages"), package_before);
 }
@@ -230,26 +147,26 @@ TEST_F(UnovOnDisplayTest, TypedNameOpensTheOvFileInTheStartDirectory) {
   // GTK may or may not complete "pkg" to "pkg.ov" before Return arrives. With a file "pkg"
   // present it accepts the typed name either way, and the default extension then opens pkg.ov.
   WriteFile(start_ + "/pkg", "not a package\n");
-  auto unov = StartUnov();
+  StartUnov();
 
   CloseNotice();
   ChooseInDialog("pkg");
-  PressUntilClosed("UnOV", "Return");  // the closing message
+  CloseWith("UnOV", Input().Keys({"Return"}));  // the closing message
 
-  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
-  EXPECT_NE(Stderr().find(kRestored), std::string::npos) << Stderr();
+  EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
+  EXPECT_NE(unov_->Err().find(kRestored), std::string::npos) << unov_->Err();
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_.path()));
 }
 
 TEST_F(UnovOnDisplayTest, CancellingTheDialogTouchesNothing) {
   std::string before = DescribeTree(root_.path());
-  auto unov = StartUnov();
+  StartUnov();
 
   CloseNotice();
-  PressUntilClosed(kDialogTitle, "Escape");
+  CloseWith(kDialogTitle, Input().Keys({"Escape"}));
 
-  EXPECT_EQ(unov->Wait(30s), 0) << Stderr();
-  EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
+  EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
+  EXPECT_EQ(unov_->Err().find("Uncompressing"), std::string::npos) << unov_->Err();
   EXPECT_EQ(DescribeTree(root_.path()), before);
 }
 
@@ -257,15 +174,16 @@ TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
   std::string missing_parent = root_ / "gone/My App";
   ASSERT_TRUE(WriteCompanionFile(archive_ + "2", missing_parent, missing_parent + "/run app").ok());
   std::string before = DescribeTree(root_.path());
-  auto unov = StartUnov();
+  StartUnov();
 
   CloseNotice();
   ChooseInDialog(archive_);
-  PressUntilClosed("Orvane Launcher", "Return");
+  CloseWith("Orvane Launcher", Input().Keys({"Return"}));
 
-  EXPECT_EQ(unov->Wait(30s), 1) << Stderr();
-  EXPECT_EQ(Stderr().find("Uncompressing"), std::string::npos) << Stderr();
-  EXPECT_EQ(Stderr().find("Unable to create folder"), std::string::npos) << "shown, not printed";
+  EXPECT_EQ(unov_->Wait(30s), 1) << unov_->Err();
+  EXPECT_EQ(unov_->Err().find("Uncompressing"), std::string::npos) << unov_->Err();
+  EXPECT_EQ(unov_->Err().find("Unable to create folder"), std::string::npos)
+      << "shown, not printed";
   EXPECT_EQ(DescribeTree(root_.path()), before);
 }
 
@@ -311,7 +229,6 @@ class ArchiveDialogTest : public UnovOnDisplayTest {
  protected:
   void SetUp() override {
     UnovOnDisplayTest::SetUp();
-    setenv("DISPLAY", server_->name().c_str(), 1);
     std::string why_not;
     ASSERT_TRUE(platform::StartDialogFramework(&why_not)) << why_not;
   }

@@ -21,9 +21,12 @@ PrivateDisplay::PrivateDisplay() {
     dup2(null, 2);
     fcntl(ready[1], F_SETFD, 0);  // the server's end stays open across exec
     // With -displayfd the server picks a free display and writes its number once it is ready.
+    // -noreset: by default the server resets whenever its last client leaves, and a program that
+    // connects meanwhile (as tests start one while xdotool comes and goes) cannot open the
+    // display.
     std::string fd = std::to_string(ready[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+           "-nolisten", "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);

@@ -1,7 +1,10 @@
 // Helpers for tests that run the real programs on real temporary folders.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,37 @@ bool MakeFifo(const std::string& path);
 
 // Whether symbolic links can be made in `folder` (some systems report success and make nothing).
 bool SymlinksWork(const std::string& folder);
+
+// A program started in the background, as RunProgram starts one. Its standard output goes to the
+// test's own, its standard error to a file. Killed if still running when the object goes.
+class BackgroundProgram {
+ public:
+  BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const RunOptions& options = {});
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  // The exit code (128 + signal when a signal ended it) once the program has ended.
+  std::optional<int> ExitCode();
+  // Waits at most `limit` for the program to end: its exit code, or -1 when it still runs.
+  int Wait(std::chrono::milliseconds limit);
+  // Ends the program with SIGKILL, when it still runs, and returns its exit code.
+  int Kill();
+  // What the program has written to its standard error so far.
+  std::string Err() const;
+  // Whether it still runs or how it ended, and its standard error, for failure messages.
+  std::string Describe();
+
+ private:
+  TempDir output_;  // standard input and standard error
+  int pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+// Checks `done` every few milliseconds until it holds or `limit` has passed; whether it held.
+// Tests wait for a state this way, never for a fixed time.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Creates a file with `content` (and its missing parent folders) and sets its mode.
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);

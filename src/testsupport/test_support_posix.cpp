@@ -2,6 +2,7 @@
 // environment, special files.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,26 @@
 extern char** environ;
 
 namespace orvane::testing {
+namespace {
+
+// In a child just forked: enters the working folder, changes the environment and becomes
+// `program`.
+[[noreturn]] void ExecProgram(const std::string& program, const std::vector<std::string>& arguments,
+                              const RunOptions& options) {
+  if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execve(program.c_str(), argv.data(), environ);
+  _exit(127);
+}
+
+int ExitCodeOf(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+}  // namespace
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const RunOptions& options) {
@@ -32,14 +53,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
-    if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execve(program.c_str(), argv.data(), environ);
-    _exit(127);
+    ExecProgram(program, arguments, options);
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
@@ -71,8 +85,59 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.exit_code = ExitCodeOf(status);
   return result;
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const RunOptions& options) {
+  const std::string in_path = output_ / "stdin";
+  const std::string err_path = output_ / "stderr";
+  WriteFile(in_path, options.input);
+  WriteFile(err_path, "");  // readable at once, before the program writes anything
+  pid_ = fork();
+  if (pid_ == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY);
+    if (in < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(err, 2);
+    close(in);
+    close(err);
+    ExecProgram(program, arguments, options);
+  }
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+}
+
+BackgroundProgram::~BackgroundProgram() { Kill(); }
+
+std::optional<int> BackgroundProgram::ExitCode() {
+  int status = 0;
+  if (!exit_code_ && waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = ExitCodeOf(status);
+  return exit_code_;
+}
+
+int BackgroundProgram::Wait(std::chrono::milliseconds limit) {
+  return PollUntil([this] { return ExitCode().has_value(); }, limit) ? *exit_code_ : -1;
+}
+
+int BackgroundProgram::Kill() {
+  if (!ExitCode()) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exit_code_ = ExitCodeOf(status);
+  }
+  return *exit_code_;
+}
+
+std::string BackgroundProgram::Err() const { return ReadFile(output_ / "stderr"); }
+
+std::string BackgroundProgram::Describe() {
+  std::optional<int> exit_code = ExitCode();
+  return (exit_code ? "ended with " + std::to_string(*exit_code) : "still running") +
+         ", standard error: \"" + Err() + "\"";
 }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
