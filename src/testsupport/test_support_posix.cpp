@@ -2,6 +2,7 @@
 // environment, special files.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+bool EndRunningProgram(int pid) { return kill(pid, SIGKILL) == 0; }
+
+PipeWithoutReader::PipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("no pipe");
+  close(ends[0]);
+  write_end_ = ends[1];
+}
+
+PipeWithoutReader::~PipeWithoutReader() { close(static_cast<int>(write_end_)); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 
