@@ -45,6 +45,9 @@ class WindowsLauncherTest : public ::testing::Test {
     if (!testing::kOnWindows) GTEST_SKIP() << "batch files are Windows applications";
     MakeDirs(start_);
     testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
+    // A launcher of its own: the one in the build folder finds the tools beside itself.
+    MakeDirs(programs_);
+    testing::CopyPrograms(programs_, {"ovlaunch.exe"});
     WriteFile(folder_ + "/data/settings.ini", "volume=3\r\n");
     WriteFile(folder_ + "/data/old.txt", "old\r\n");
   }
@@ -61,7 +64,7 @@ class WindowsLauncherTest : public ::testing::Test {
   }
 
   ProgramResult Launch() {
-    return RunProgram(testing::BinDir() + "/ovlaunch.exe", {archive_}, {.working_dir = start_});
+    return RunProgram(programs_ + "\\ovlaunch.exe", {archive_}, {.working_dir = start_});
   }
 
   // The archive's file `name`, extracted with unzip.exe.
@@ -75,6 +78,7 @@ class WindowsLauncherTest : public ::testing::Test {
 
   TempDir root_;
   const std::string start_ = root_ / "start dir";
+  const std::string programs_ = root_ / "programs";
   const std::string folder_ = root_ /
                               "Apps\\Mein \xc3\x9c"
                               "bungsprogramm";

@@ -29,7 +29,10 @@ using testing::WriteFile;
 
 class PackageSessionTest : public ::testing::Test {
  public:
-  PackageSessionTest() {
+  void SetUp() override {
+    if (testing::kOnWindows) {
+      GTEST_SKIP() << "the package is made with Info-ZIP's zip, its application is a shell script";
+    }
     MakeDirs(start_);
     MakeDirs(root_ / "apps");
     testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});

@@ -26,7 +26,10 @@ class ToolLookupTest : public ::testing::Test {
       : start_(root_ / "start dir"),
         bin_(root_ / "prefix/bin"),
         libexec_(root_ / "prefix/libexec/orvane"),
-        log_(root_ / "ran.log") {
+        log_(root_ / "ran.log") {}
+
+  void SetUp() override {
+    if (testing::kOnWindows) GTEST_SKIP() << "the tools placed here are shell scripts";
     MakeDirs(start_);
     MakeDirs(bin_);
     MakeDirs(libexec_);

@@ -69,11 +69,16 @@ TEST_F(RemoveTreeTest, RootThatIsALinkIsRefused) {
 
 // Files and links are counted (the link to a folder as one, never followed), folders are not.
 TEST_F(RemoveTreeTest, ReportsEachFileRemovedOfThoseCountedFirst) {
-  fs::create_directory_symlink(outside, tree + "/a/to_outside");
+  // A link counts as a file, where the system makes links.
+  const bool links = SymlinksWork(temp.path());
+  if (links) fs::create_directory_symlink(outside, tree + "/a/to_outside");
   MakeDirs(tree + "/empty");
   std::vector<WorkCounts> reports;
   ASSERT_TRUE(RemoveTree(tree, [&](const WorkCounts& counts) { reports.push_back(counts); }).ok());
-  EXPECT_EQ(reports, (std::vector<WorkCounts>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  const std::uint64_t total = links ? 3 : 2;
+  std::vector<WorkCounts> expected;
+  for (std::uint64_t done = 0; done <= total; ++done) expected.push_back({done, total});
+  EXPECT_EQ(reports, expected);
   ExpectOutsideIntact();
 }
 

@@ -45,10 +45,53 @@ Status RemoveFileEntry(const std::string& path, DWORD attributes) {
   return Status();
 }
 
+bool IsFolderItself(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// The files below the folder at `path`: every entry but folders, links not followed.
+std::uint64_t CountFiles(const std::string& path) {
+  std::uint64_t count = 0;
+  ForEachEntry(path, [&](const std::string& name, DWORD attributes) {
+    count += IsFolderItself(attributes) ? CountFiles(path + "\\" + name) : 1;
+    return Status();
+  });
+  return count;
+}
+
+// Reports each file removed from a tree, when progress is asked for.
+class RemovalProgress {
+ public:
+  explicit RemovalProgress(const std::function<void(const WorkCounts&)>& progress)
+      : progress_(progress) {}
+
+  // Counts the files below the tree's top folder, once it is known to be one.
+  void CountOnce(const std::string& top) {
+    if (!progress_ || counted_) return;
+    counted_ = true;
+    counts_.files_total = CountFiles(top);
+    progress_(counts_);
+  }
+
+  void FileRemoved() {
+    if (!progress_) return;
+    ++counts_.files_done;
+    // Files added meanwhile are counted as they go.
+    counts_.files_total = std::max(counts_.files_total, counts_.files_done);
+    progress_(counts_);
+  }
+
+ private:
+  const std::function<void(const WorkCounts&)>& progress_;
+  bool counted_ = false;
+  WorkCounts counts_;
+};
+
 // Removes the folder at `path` and everything in it. It is held open while its entries go, so
 // that nobody can move it or put a link in its place meanwhile; a link or junction inside is
 // removed itself, never followed.
-Status RemoveFolder(const std::string& path) {
+Status RemoveFolder(const std::string& path, RemovalProgress* progress) {
   HANDLE folder = OpenEntry(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
                             FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (folder == INVALID_HANDLE_VALUE) return WindowsError(path, GetLastError());
@@ -60,16 +103,19 @@ Status RemoveFolder(const std::string& path) {
     status = WindowsError(path, ERROR_DIRECTORY);
   }
   if (status.ok()) {
+    progress->CountOnce(path);
     status = ForEachEntry(path, [&](const std::string& name, DWORD attributes) {
       std::string child = path + "\\" + name;
-      bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && directory) {
+      if (IsFolderItself(attributes)) return RemoveFolder(child, progress);
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // A junction or a link to a folder: RemoveDirectoryW takes the link, not its target.
         if (!RemoveDirectoryW(SystemPath(child).c_str()))
           return WindowsError(child, GetLastError());
-        return Status();
+      } else if (Status removed = RemoveFileEntry(child, attributes); !removed.ok()) {
+        return removed;
       }
-      return directory ? RemoveFolder(child) : RemoveFileEntry(child, attributes);
+      progress->FileRemoved();
+      return Status();
     });
   }
   CloseHandle(folder);
@@ -291,7 +337,10 @@ Status MakeFolder(const std::string& path) {
   return WindowsError(path, error);
 }
 
-Status RemoveTree(const std::string& path) { return RemoveFolder(path); }
+Status RemoveTree(const std::string& path, const std::function<void(const WorkCounts&)>& progress) {
+  RemovalProgress removal(progress);
+  return RemoveFolder(path, &removal);
+}
 
 Status WalkTree(const std::string& root, const std::function<Status(const TreeEntry&)>& visit) {
   return Walk(root, "", visit);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/filesystem.h"
+#include "platform/line_splitter.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -164,35 +165,6 @@ class ChildPipe {
   int write_end_ = -1;
 };
 
-// Splits what a child writes into lines and passes each complete one on. A line longer than
-// `longest` is dropped.
-class LineSplitter {
- public:
-  LineSplitter(std::size_t longest, std::function<void(std::string_view)> line)
-      : longest_(longest), line_(std::move(line)) {}
-
-  void Add(std::string_view bytes) {
-    pending_.append(bytes);
-    std::size_t start = 0;
-    for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos;
-         start = end + 1) {
-      line_(std::string_view(pending_).substr(start, end - start));
-    }
-    pending_.erase(0, start);
-    if (pending_.size() > longest_) pending_.clear();
-  }
-  // The last piece, when the child ended without a line feed.
-  void Finish() {
-    if (!pending_.empty()) line_(pending_);
-    pending_.clear();
-  }
-
- private:
-  const std::size_t longest_;
-  std::function<void(std::string_view)> line_;
-  std::string pending_;
-};
-
 // Writes all of `bytes` to `fd`, as far as it takes them.
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -202,9 +174,6 @@ void WriteAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
-
-constexpr std::size_t kLongestProgressLine = 100;  // a child that writes more is not listened to
-constexpr std::size_t kLongestErrorLine = 4096;
 
 // Waits for the child `pid` and drains its pipes meanwhile; false when it cannot be waited for.
 // A pipe that a program started by the child keeps open must not hold the caller: the child is

@@ -227,9 +227,9 @@ TEST_F(RunAndWaitTest, ProgressReportsArriveWholeOnlyWhenAskedFor) {
 
 // The caller must not wait for a program that the child left running with the channel open.
 TEST_F(RunAndWaitTest, AProgramTheChildLeftRunningDoesNotHoldTheCaller) {
-  pid_t lingering = std::stoi(Ask("linger", {}, {.progress = [](const WorkCounts&) {}}));
-  EXPECT_EQ(kill(lingering, 0), 0) << "RunAndWait waited for the program the child left";
-  kill(lingering, SIGKILL);
+  int lingering = std::stoi(Ask("linger", {}, {.progress = [](const WorkCounts&) {}}));
+  EXPECT_TRUE(testing::EndRunningProgram(lingering))
+      << "RunAndWait waited for the program the child left";
 }
 
 // A caller takes a lock and starts a long-lived child that shares it; the caller is killed. The

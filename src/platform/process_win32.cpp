@@ -1,32 +1,29 @@
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "platform/line_splitter.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/windows_support_win32.h"
 
 namespace orvane::platform {
 namespace {
 
-// Inheritable copies of the handles the child gets: its standard streams and the shared locks.
-// Only these are handed on, and the caller's own handles stay as they are.
+// Inheritable copies of the handles the child gets: its standard streams, the shared locks and
+// the progress channel. Only these are handed on, and the caller's own handles stay as they are.
 class InheritedHandles {
  public:
-  InheritedHandles(const std::vector<const FileLock*>& locks, STARTUPINFOW* startup) {
-    startup->dwFlags |= STARTF_USESTDHANDLES;
-    startup->hStdInput = Copy(GetStdHandle(STD_INPUT_HANDLE));
-    startup->hStdOutput = Copy(GetStdHandle(STD_OUTPUT_HANDLE));
-    startup->hStdError = Copy(GetStdHandle(STD_ERROR_HANDLE));
-    for (const FileLock* lock : locks) Copy(AsHandle(lock->native_handle()));
-  }
-  ~InheritedHandles() {
-    for (HANDLE copy : copies_) CloseHandle(copy);
-  }
+  InheritedHandles() = default;
+  ~InheritedHandles() { CloseCopies(); }
   InheritedHandles(const InheritedHandles&) = delete;
   InheritedHandles& operator=(const InheritedHandles&) = delete;
 
-  std::vector<HANDLE>& handles() { return copies_; }
-
- private:
-  HANDLE Copy(HANDLE handle) {
+  // The copy of `handle` that the child inherits (with the same value), or nullptr.
+  HANDLE Add(HANDLE handle) {
     HANDLE copy = nullptr;
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
         !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
@@ -37,8 +34,77 @@ class InheritedHandles {
     return copy;
   }
 
+  // Once the child has its own: a pipe ends only when no copy of its writing end is left open.
+  void CloseCopies() {
+    for (HANDLE copy : copies_) CloseHandle(copy);
+    copies_.clear();
+  }
+
+  std::vector<HANDLE>& handles() { return copies_; }
+
+ private:
   std::vector<HANDLE> copies_;
 };
+
+// The caller's end of a pipe whose writing end the child inherits; what arrives goes to
+// `consume`.
+class ChildPipe {
+ public:
+  explicit ChildPipe(std::function<void(std::string_view)> consume) : consume_(std::move(consume)) {
+    constexpr DWORD kBufferSize = 65536;  // the child rarely waits for the next look
+    if (!CreatePipe(&read_end_, &write_end_, nullptr, kBufferSize)) {
+      read_end_ = write_end_ = nullptr;
+    }
+  }
+  ~ChildPipe() {
+    CloseWriteEnd();
+    if (read_end_ != nullptr) CloseHandle(read_end_);
+  }
+  ChildPipe(const ChildPipe&) = delete;
+  ChildPipe& operator=(const ChildPipe&) = delete;
+
+  HANDLE write_end() const { return write_end_; }
+  void CloseWriteEnd() {
+    if (write_end_ != nullptr) CloseHandle(write_end_);
+    write_end_ = nullptr;
+  }
+
+  // Passes on what is there without waiting; closes the pipe once it has ended.
+  void Drain() {
+    if (read_end_ == nullptr) return;
+    char buffer[4096];
+    DWORD available = 0;
+    while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr)) {
+      DWORD count = 0;
+      if (available == 0 || !ReadFile(read_end_, buffer, std::min<DWORD>(available, sizeof buffer),
+                                      &count, nullptr)) {
+        return;
+      }
+      consume_(std::string_view(buffer, count));
+    }
+    CloseHandle(read_end_);  // every writer has gone
+    read_end_ = nullptr;
+  }
+
+ private:
+  std::function<void(std::string_view)> consume_;
+  HANDLE read_end_ = nullptr;
+  HANDLE write_end_ = nullptr;
+};
+
+// Waits for the child `process` and drains its pipes meanwhile; false when it cannot be waited
+// for. A pipe that a program started by the child keeps open must not hold the caller: anonymous
+// pipes cannot be waited on together with the process, so they are looked at every 20 ms.
+bool WaitForChild(HANDLE process, const std::vector<ChildPipe*>& pipes) {
+  const DWORD look_interval = pipes.empty() ? INFINITE : 20;
+  DWORD waited;
+  while ((waited = WaitForSingleObject(process, look_interval)) == WAIT_TIMEOUT) {
+    for (ChildPipe* pipe : pipes) pipe->Drain();
+  }
+  // What the child wrote just before it ended.
+  for (ChildPipe* pipe : pipes) pipe->Drain();
+  return waited == WAIT_OBJECT_0;
+}
 
 // The list of handles that the child inherits, as CreateProcessW takes it.
 class HandleList {
@@ -78,15 +144,51 @@ BOOL WINAPI IgnoreWhileWaiting(DWORD event) {
 }  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
-               const ChildOptions& options) {
-  std::wstring command_line = CommandLine(arguments);
-  std::wstring environment = EnvironmentBlock(options.environment);
-  std::wstring folder =
-      options.working_directory.empty() ? std::wstring() : FullPath(options.working_directory);
-
+               const ChildOptions& options, ChildReport* report) {
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  InheritedHandles inherited(options.shared_locks, &startup.StartupInfo);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  InheritedHandles inherited;
+  startup.StartupInfo.hStdInput = inherited.Add(GetStdHandle(STD_INPUT_HANDLE));
+  startup.StartupInfo.hStdOutput = inherited.Add(GetStdHandle(STD_OUTPUT_HANDLE));
+
+  std::vector<ChildPipe*> pipes;
+  std::string last_error_line;
+  LineSplitter error_lines(kLongestErrorLine, [&last_error_line](std::string_view line) {
+    if (!line.empty()) last_error_line = line;
+  });
+  std::optional<ChildPipe> error_output;
+  HANDLE error_handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (options.keep_last_error_line) {
+    error_output.emplace([&error_lines](std::string_view bytes) {
+      WriteToStandardError(bytes);
+      error_lines.Add(bytes);
+    });
+    pipes.push_back(&*error_output);
+    error_handle = error_output->write_end();
+  }
+  startup.StartupInfo.hStdError = inherited.Add(error_handle);
+
+  for (const FileLock* lock : options.shared_locks) inherited.Add(AsHandle(lock->native_handle()));
+  auto variables = options.environment;
+  LineSplitter progress_lines(kLongestProgressLine, [&options](std::string_view line) {
+    if (WorkCounts counts; ParseProgressLine(line, &counts)) options.progress(counts);
+  });
+  std::optional<ChildPipe> progress;
+  if (options.progress) {
+    progress.emplace([&progress_lines](std::string_view bytes) { progress_lines.Add(bytes); });
+    pipes.push_back(&*progress);
+    // An inherited handle keeps its value in the child: the variable names that value.
+    if (HANDLE channel = inherited.Add(progress->write_end()); channel != nullptr) {
+      variables.emplace_back(kProgressChannelVariable,
+                             std::to_string(reinterpret_cast<std::uintptr_t>(channel)));
+    }
+  }
+
+  std::wstring command_line = CommandLine(arguments);
+  std::wstring environment = EnvironmentBlock(variables);
+  std::wstring folder =
+      options.working_directory.empty() ? std::wstring() : FullPath(options.working_directory);
   HandleList handle_list(inherited.handles());
   startup.lpAttributeList = handle_list.get();
 
@@ -106,12 +208,17 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   int result = -1;
   if (started) {
     CloseHandle(process.hThread);
+    inherited.CloseCopies();
+    for (ChildPipe* pipe : pipes) pipe->CloseWriteEnd();
     DWORD exit_code = 0;
-    if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-        GetExitCodeProcess(process.hProcess, &exit_code)) {
+    if (WaitForChild(process.hProcess, pipes) && GetExitCodeProcess(process.hProcess, &exit_code)) {
       result = static_cast<int>(exit_code);
     }
+    error_lines.Finish();
+    if (report) report->last_error_line = last_error_line;
     CloseHandle(process.hProcess);
+  } else if (report) {
+    report->start_failure = WindowsError(program, GetLastError()).reason();
   }
   SetConsoleCtrlHandler(IgnoreWhileWaiting, FALSE);
   return result;

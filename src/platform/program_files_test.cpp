@@ -26,29 +26,49 @@ TEST(RunningProgramFolderTest, IsTheFolderOfThisTestProgram) {
   EXPECT_EQ(folder, fs::canonical(fs::path(testing::BinDir()) / ".." / "tests").string());
 }
 
+TEST(CheckRunnableFileTest, OnlyAFile) {
+  TempDir temp;
+  WriteFile(temp / "tool", "#!/bin/sh\n", 0755);
+  MakeDirs(temp / "folder");
+  struct Case {
+    const char* name;
+    ErrorKind kind;
+  };
+  for (const Case& c : {Case{"tool", ErrorKind::kNone}, Case{"folder", ErrorKind::kOther},
+                        Case{"missing", ErrorKind::kNotFound}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CheckRunnableFile(temp / c.name).kind(), c.kind);
+  }
+}
+
 TEST(CheckRunnableFileTest, OnlyAnExecutableFileThroughAnyLinks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows runs a file without an execute permission, and Wine makes no "
+                  "symbolic links";
+#else
   TempDir temp;
   WriteFile(temp / "tool", "#!/bin/sh\n", 0755);
   WriteFile(temp / "text", "not a program\n", 0644);
-  MakeDirs(temp / "folder");
   fs::create_symlink("tool", temp / "link");
   fs::create_symlink("missing", temp / "dangling");
   struct Case {
     const char* name;
     ErrorKind kind;
   };
-  for (const Case& c :
-       {Case{"tool", ErrorKind::kNone}, Case{"link", ErrorKind::kNone},
-        Case{"text", ErrorKind::kPermission}, Case{"folder", ErrorKind::kOther},
-        Case{"dangling", ErrorKind::kNotFound}, Case{"missing", ErrorKind::kNotFound}}) {
+  for (const Case& c : {Case{"link", ErrorKind::kNone}, Case{"text", ErrorKind::kPermission},
+                        Case{"dangling", ErrorKind::kNotFound}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CheckRunnableFile(temp / c.name).kind(), c.kind);
   }
+#endif
 }
 
 // A tool in `folder` (0755) with its own file (0755) that the case then changes; the reason
 // names what is at fault.
 TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the cases are POSIX permission bits and owners; Windows keeps access lists";
+#else
   struct Case {
     const char* name;
     std::function<void(const std::string& folder, const std::string& elsewhere)> arrange;
@@ -116,6 +136,7 @@ TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
       EXPECT_EQ(status.path(), folder + "/tool");
     }
   }
+#endif
 }
 
 TEST(CheckTrustedFileTest, NothingThereIsNotFound) {

@@ -1,10 +1,10 @@
 // The progress channel: how zip.exe and unzip.exe tell the program that started them how far
 // they have come. The caller hands the tool the writing end of a pipe, inherited, and names its
-// number in the environment variable ORVANE_PROGRESS_FD; the tool writes one line
-// "FILES_DONE FILES_TOTAL BYTES_DONE BYTES_TOTAL\n" at its start, at most every 50 ms while it
-// works, and at its end. A tool that does not know the variable ignores it: the tools' command
-// lines and their output stay the same either way. RunAndWait reads the channel for the caller
-// (see ChildOptions::progress in process.h).
+// number (on Windows the handle's value) in the environment variable ORVANE_PROGRESS_FD; the
+// tool writes one line "FILES_DONE FILES_TOTAL BYTES_DONE BYTES_TOTAL\n" at its start, at most
+// every 50 ms while it works, and at its end. A tool that does not know the variable ignores it:
+// the tools' command lines and their output stay the same either way. RunAndWait reads the channel
+// for the caller (see ChildOptions::progress in process.h).
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,9 @@ std::string FormatProgressLine(const WorkCounts& counts);
 bool ParseProgressLine(std::string_view line, WorkCounts* counts);
 
 // The tool's end. Takes over the channel that the environment names, if there is one: a pipe or
-// a socket open under that number. Call it first thing in main, before the program opens a file
-// of its own, which could get the number of a channel that was never there.
+// a socket open under that number (on Windows a pipe's handle). Call it first thing in main, before
+// the program opens a file of its own, which could get the number of a channel that was never
+// there.
 void OpenProgressChannel();
 
 // Sends `counts` through the channel taken by OpenProgressChannel; nothing when there is none.

@@ -1,4 +1,8 @@
+#include <cstdlib>
+#include <string_view>
+
 #include "platform/file_lock.h"
+#include "platform/progress_channel.h"
 #include "platform/test_child_descriptors.h"
 #include "platform/windows_support_win32.h"
 
@@ -40,6 +44,38 @@ std::string DescribeOpenFiles() {
     lines += name + (locked ? " locked\n" : " not locked\n");
   }
   return lines;
+}
+
+std::string SendProgressReports() {
+  const char* channel = std::getenv(kProgressChannelVariable);
+  if (channel == nullptr) return "none";
+  HANDLE handle = reinterpret_cast<HANDLE>(std::strtoull(channel, nullptr, 10));
+  for (std::string_view piece : {"1 3 10 30\n", "not a report\n", "2 3 2", "0 30\n3 3 30 30\n"}) {
+    DWORD written = 0;
+    if (!WriteFile(handle, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr)) {
+      return "write failed";
+    }
+  }
+  return "ok";
+}
+
+// This program again, suspended: it never runs, and holds what it inherited (the progress
+// channel among it) until it is ended.
+std::string LeaveAProgramRunning() {
+  wchar_t self[32768];
+  DWORD length = GetModuleFileNameW(nullptr, self, std::size(self));
+  if (length == 0 || length >= std::size(self)) return "no program file";
+  std::wstring command_line = L"\"" + std::wstring(self, length) + L"\" - exit 0";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(self, command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                      nullptr, &startup, &process)) {
+    return "not started";
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return std::to_string(process.dwProcessId);
 }
 
 }  // namespace orvane::platform

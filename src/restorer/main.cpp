@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   std::string why_not;
   if (!orvane::platform::StartWindows(&why_not)) {
     orvane::platform::WriteToStandardError(
-        "Fatal Error: the graphical interface (wxWidgets on GTK) could not start: " + why_not +
-        "\n");
+        "Fatal Error: the graphical interface could not start: " + why_not + "\n");
     return 1;
   }
   orvane::platform::ConsoleInterface ui;

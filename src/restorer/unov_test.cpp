@@ -83,8 +83,7 @@ TEST_F(UnovTest, WithoutADisplayItSaysWhyOnStandardErrorAndTouchesNothing) {
 
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
-              "Fatal Error: the graphical interface (wxWidgets on GTK) could not start: " +
-                  c.reason + "\n");
+              "Fatal Error: the graphical interface could not start: " + c.reason + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(DescribeTree(root_.path()), before);
   }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +56,24 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 // Sets or removes a variable of this process's environment, which the programs it starts inherit.
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
+
+// Ends the program whose process number is `pid`; false when no such program was running.
+bool EndRunningProgram(int pid);
+
+// The writing end of a pipe whose reader has gone, open while this object lives; the programs
+// this process starts inherit it. `number()` names it as the progress channel's variable does.
+class PipeWithoutReader {
+ public:
+  PipeWithoutReader();
+  ~PipeWithoutReader();
+  PipeWithoutReader(const PipeWithoutReader&) = delete;
+  PipeWithoutReader& operator=(const PipeWithoutReader&) = delete;
+
+  std::string number() const { return std::to_string(write_end_); }
+
+ private:
+  std::intptr_t write_end_ = -1;
+};
 
 // Makes a FIFO (named pipe) at `path`; false where the system has no such thing.
 bool MakeFifo(const std::string& path);

@@ -139,6 +139,16 @@ std::string BackgroundProgram::Describe() {
   return (exit_code ? "ended with " + std::to_string(*exit_code) : "still running") +
          ", standard error: \"" + Err() + "\"";
 }
+bool EndRunningProgram(int pid) { return kill(pid, SIGKILL) == 0; }
+
+PipeWithoutReader::PipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("no pipe");
+  close(ends[0]);
+  write_end_ = ends[1];
+}
+
+PipeWithoutReader::~PipeWithoutReader() { close(static_cast<int>(write_end_)); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
 

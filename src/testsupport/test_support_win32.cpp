@@ -83,6 +83,25 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+bool EndRunningProgram(int pid) {
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                               static_cast<DWORD>(pid));
+  if (process == nullptr) return false;
+  DWORD exit_code = 0;
+  bool running = GetExitCodeProcess(process, &exit_code) && exit_code == STILL_ACTIVE &&
+                 TerminateProcess(process, 1);
+  CloseHandle(process);
+  return running;
+}
+
+PipeWithoutReader::PipeWithoutReader() {
+  Pipe pipe = MakePipe(false);
+  CloseHandle(pipe.read);
+  write_end_ = reinterpret_cast<std::intptr_t>(pipe.write);
+}
+
+PipeWithoutReader::~PipeWithoutReader() { CloseHandle(reinterpret_cast<HANDLE>(write_end_)); }
+
 bool MakeFifo(const std::string&) { return false; }
 
 void SetEnvironment(const std::string& name, const std::string& value) {

@@ -2,7 +2,6 @@
 // opens one gets reports that only grow and end at the totals; a caller that has gone does not
 // fail the tool; and without the channel nothing about the tools changes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -86,22 +85,19 @@ TEST_F(ProgressChannelTest, ReportsGrowAndEndAtTheTotals) {
   EXPECT_EQ(DescribeTree(out_.path()), DescribeTree(folder_.path()));
 }
 
-// A caller that has gone (the reading end closed) raises SIGPIPE at the tool's first report;
-// the tool goes on, silent, and completes its work.
+// A caller that has gone (the reading end closed) fails the tool's first report (and raises
+// SIGPIPE on POSIX systems); the tool goes on, silent, and completes its work.
 TEST_F(ProgressChannelTest, AReaderThatHasGoneDoesNotFailTheTool) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);  // inherited by the tools
-  close(ends[0]);
+  testing::PipeWithoutReader channel;
   for (const ToolRun& run : {Pack(), Extract()}) {
     SCOPED_TRACE(run.name);
     ProgramResult result = RunProgram(
         BinDir() + "/" + run.name, run.arguments,
-        {.working_dir = run.working_dir, .env = {{"ORVANE_PROGRESS_FD", std::to_string(ends[1])}}});
+        {.working_dir = run.working_dir, .env = {{"ORVANE_PROGRESS_FD", channel.number()}}});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "");
   }
-  close(ends[1]);
   EXPECT_EQ(DescribeTree(out_.path()), DescribeTree(folder_.path()));
 }
 
@@ -123,7 +119,10 @@ TEST_F(ProgressChannelTest, WithoutAChannelNothingChanges) {
         RunProgram(BinDir() + "/unzip.exe", {archive}, {.working_dir = out / "tree", .env = env});
     EXPECT_EQ(extracted.exit_code, 0) << extracted.err;
     EXPECT_EQ(extracted.err + extracted.out, "");
-    EXPECT_EQ(testing::InfoZipTree(archive), DescribeTree(folder_.path()));
+    EXPECT_EQ(DescribeTree(out / "tree"), DescribeTree(folder_.path()));
+    if (!testing::kOnWindows) {  // Info-ZIP's unzip runs beside the tests only on POSIX systems
+      EXPECT_EQ(testing::InfoZipTree(archive), DescribeTree(folder_.path()));
+    }
   }
 }
 

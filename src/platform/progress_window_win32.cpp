@@ -1,0 +1,31 @@
+// No progress window on Windows yet: the step's lines on standard error are all that shows how
+// far it has come. Meanwhile the program's windows keep repainting and take no input.
+#include <windows.h>
+
+#include "platform/progress_window.h"
+
+namespace orvane::platform {
+namespace {
+
+bool IsInput(UINT message) {
+  return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+         (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+         (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
+}
+
+}  // namespace
+
+void ShowProgressWindow(const ProgressWatch& watch, std::chrono::milliseconds) {
+  constexpr DWORD kLookInterval = 50;  // milliseconds; the step has no event of its own to wait on
+  while (!watch.Look().ended) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, kLookInterval, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (IsInput(message.message)) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+}
+
+}  // namespace orvane::platform
