@@ -329,6 +329,15 @@ TEST_F(LauncherTest, LongFolderPathsAreReadWhole) {
   EXPECT_TRUE(Lists(ArchiveTree(), "deep.txt 644 file deep"));
 }
 
+// A companion file written by hand may name the executable relative to the application folder.
+TEST_F(LauncherTest, RelativeExecutableIsTakenFromTheApplicationFolder) {
+  MakePackage("echo ran > ran.txt\n");
+  WriteFile(archive_ + "2", folder_ + "\r\nrun app\r\n");
+  ProgramResult result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(Lists(ArchiveTree(), "ran.txt 644 file ran"));
+}
+
 TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
   MakePackage("echo unused\n");
   const std::pair<std::string, std::string> cases[] = {

@@ -25,7 +25,10 @@ int RunUnpackCommand(const std::string& extractor, const std::string& folder,
 int RunApplication(const std::string& executable, const std::string& folder,
                    platform::ChildOptions options, platform::ChildReport* report) {
   options.working_directory = folder;
-  return platform::RunAndWait(executable, {executable}, options, report);
+  // A relative executable (a companion file written by hand) lies in the application folder.
+  const std::string program =
+      executable.empty() ? executable : platform::MakeAbsolute(folder, executable);
+  return platform::RunAndWait(program, {executable}, options, report);
 }
 
 std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds) {
