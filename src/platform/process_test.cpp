@@ -240,7 +240,7 @@ TEST_F(RunAndWaitTest, SharedLockOutlivesAKilledCaller) {
   testing::BackgroundProgram caller(kChild, {report, "hold-lock", lock_path, release});
   // The child writes its report once it runs, holding the lock.
   ASSERT_TRUE(PollUntil([&] { return Exists(report); }, 30s)) << caller.Err();
-  EXPECT_EQ(caller.Kill(), 128 + SIGKILL);
+  EXPECT_EQ(caller.Kill(), testing::kKilledExitCode);
 
   FileLock taker;
   Status busy = FileLock::TryAcquire(lock_path, &taker);

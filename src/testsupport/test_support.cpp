@@ -63,6 +63,18 @@ bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+int BackgroundProgram::Wait(std::chrono::milliseconds limit) {
+  return PollUntil([this] { return ExitCode().has_value(); }, limit) ? *exit_code_ : -1;
+}
+
+std::string BackgroundProgram::Err() const { return ReadFile(output_ / "stderr"); }
+
+std::string BackgroundProgram::Describe() {
+  std::optional<int> exit_code = ExitCode();
+  return (exit_code ? "ended with " + std::to_string(*exit_code) : "still running") +
+         ", standard error: \"" + Err() + "\"";
+}
+
 void MakeDirs(const std::string& path) { fs::create_directories(Utf8Path(path)); }
 
 void WriteFile(const std::string& path, const std::string& content, unsigned mode) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,6 +81,10 @@ bool MakeFifo(const std::string& path);
 // Whether symbolic links can be made in `folder` (some systems report success and make nothing).
 bool SymlinksWork(const std::string& folder);
 
+// The exit code of a program that BackgroundProgram::Kill ended: 128 + SIGKILL, as a shell reports
+// it; Windows ends the program with the same code.
+inline constexpr int kKilledExitCode = 128 + 9;
+
 // A program started in the background, as RunProgram starts one. Its standard output goes to the
 // test's own, its standard error to a file. Killed if still running when the object goes.
 class BackgroundProgram {
@@ -95,7 +99,8 @@ class BackgroundProgram {
   std::optional<int> ExitCode();
   // Waits at most `limit` for the program to end: its exit code, or -1 when it still runs.
   int Wait(std::chrono::milliseconds limit);
-  // Ends the program with SIGKILL, when it still runs, and returns its exit code.
+  // Ends the program at once, as SIGKILL does, when it still runs, and returns its exit code
+  // (kKilledExitCode when this call ended it).
   int Kill();
   // What the program has written to its standard error so far.
   std::string Err() const;
@@ -103,8 +108,8 @@ class BackgroundProgram {
   std::string Describe();
 
  private:
-  TempDir output_;  // standard input and standard error
-  int pid_ = -1;
+  TempDir output_;              // standard input and standard error
+  std::intptr_t process_ = -1;  // the process number (POSIX) or a handle of the process (Windows)
   std::optional<int> exit_code_;
 };
 

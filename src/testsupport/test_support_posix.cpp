@@ -96,8 +96,8 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   const std::string err_path = output_ / "stderr";
   WriteFile(in_path, options.input);
   WriteFile(err_path, "");  // readable at once, before the program writes anything
-  pid_ = fork();
-  if (pid_ == 0) {
+  process_ = fork();
+  if (process_ == 0) {
     int in = open(in_path.c_str(), O_RDONLY);
     int err = open(err_path.c_str(), O_WRONLY);
     if (in < 0 || err < 0) _exit(126);
@@ -107,38 +107,28 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
     close(err);
     ExecProgram(program, arguments, options);
   }
-  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (process_ < 0) throw std::runtime_error("fork failed");
 }
 
 BackgroundProgram::~BackgroundProgram() { Kill(); }
 
 std::optional<int> BackgroundProgram::ExitCode() {
   int status = 0;
-  if (!exit_code_ && waitpid(pid_, &status, WNOHANG) == pid_) exit_code_ = ExitCodeOf(status);
+  if (!exit_code_ && waitpid(static_cast<pid_t>(process_), &status, WNOHANG) == process_)
+    exit_code_ = ExitCodeOf(status);
   return exit_code_;
-}
-
-int BackgroundProgram::Wait(std::chrono::milliseconds limit) {
-  return PollUntil([this] { return ExitCode().has_value(); }, limit) ? *exit_code_ : -1;
 }
 
 int BackgroundProgram::Kill() {
   if (!ExitCode()) {
-    kill(pid_, SIGKILL);
+    kill(static_cast<pid_t>(process_), SIGKILL);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(static_cast<pid_t>(process_), &status, 0);
     exit_code_ = ExitCodeOf(status);
   }
   return *exit_code_;
 }
 
-std::string BackgroundProgram::Err() const { return ReadFile(output_ / "stderr"); }
-
-std::string BackgroundProgram::Describe() {
-  std::optional<int> exit_code = ExitCode();
-  return (exit_code ? "ended with " + std::to_string(*exit_code) : "still running") +
-         ", standard error: \"" + Err() + "\"";
-}
 bool EndRunningProgram(int pid) { return kill(pid, SIGKILL) == 0; }
 
 PipeWithoutReader::PipeWithoutReader() {

@@ -83,6 +83,67 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+BackgroundProgram::BackgroundProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments,
+                                     const RunOptions& options) {
+  const std::string in_path = output_ / "stdin";
+  const std::string err_path = output_ / "stderr";
+  WriteFile(in_path, options.input);
+  WriteFile(err_path, "");  // readable at once, before the program writes anything
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE in = CreateFileW(platform::SystemPath(in_path).c_str(), GENERIC_READ, share, &inheritable,
+                          OPEN_EXISTING, 0, nullptr);
+  HANDLE err = CreateFileW(platform::SystemPath(err_path).c_str(), FILE_APPEND_DATA, share,
+                           &inheritable, OPEN_EXISTING, 0, nullptr);
+
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::wstring command_line = platform::CommandLine(argv);
+  std::wstring environment = platform::EnvironmentBlock({options.env.begin(), options.env.end()});
+  std::wstring folder = Widen(options.working_dir);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  BOOL started = CreateProcessW(platform::SystemPath(program).c_str(), command_line.data(), nullptr,
+                                nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  DWORD error = GetLastError();
+  CloseHandle(in);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error(platform::WindowsError(program, error).message());
+  CloseHandle(process.hThread);
+  process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  Kill();
+  CloseHandle(reinterpret_cast<HANDLE>(process_));
+}
+
+std::optional<int> BackgroundProgram::ExitCode() {
+  DWORD exit_code = 0;
+  if (!exit_code_ && GetExitCodeProcess(reinterpret_cast<HANDLE>(process_), &exit_code) &&
+      exit_code != STILL_ACTIVE) {
+    exit_code_ = static_cast<int>(exit_code);
+  }
+  return exit_code_;
+}
+
+int BackgroundProgram::Kill() {
+  if (!ExitCode()) {
+    HANDLE process = reinterpret_cast<HANDLE>(process_);
+    TerminateProcess(process, kKilledExitCode);
+    WaitForSingleObject(process, INFINITE);
+    ExitCode();
+  }
+  return *exit_code_;
+}
+
 bool EndRunningProgram(int pid) {
   HANDLE process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                static_cast<DWORD>(pid));
