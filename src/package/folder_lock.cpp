@@ -1,9 +1,7 @@
 #include "package/folder_lock.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/filesystem.h"
+#include "platform/readable_file.h"
 
 namespace orvane {
 namespace {
@@ -41,9 +39,9 @@ Status FolderLock::Acquire(const std::string& folder, FolderLock* lock, std::str
   Status status = platform::FileLock::TryAcquireCreating(lock_path, &taken.file_);
   if (status.kind() == ErrorKind::kBusy) {
     // The holder wrote its record before it went on; reading needs no lock.
-    std::ifstream in(lock_path, std::ios::binary);
-    *holder = RecordedPackage(
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    std::string contents;
+    (void)platform::ReadWholeFile(lock_path, &contents);
+    *holder = RecordedPackage(contents);
     return status;
   }
   if (!status.ok()) return status;

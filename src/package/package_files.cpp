@@ -1,11 +1,7 @@
 #include "package/package_files.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 #include "platform/filesystem.h"
+#include "platform/readable_file.h"
 #include "platform/replacement_file.h"
 
 namespace orvane {
@@ -56,10 +52,8 @@ Status WriteCompanionFile(const std::string& path, const std::string& folder,
 
 Status ReadCompanionFile(const std::string& path, CompanionContents* contents) {
   *contents = {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::FromErrno(path, errno);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Status::FromErrno(path, errno);
+  std::string text;
+  if (Status status = platform::ReadWholeFile(path, &text); !status.ok()) return status;
   std::size_t pos = 0;
   contents->folder = TakeLine(text, &pos);
   contents->executable = TakeLine(text, &pos);

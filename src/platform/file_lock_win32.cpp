@@ -1,3 +1,13 @@
+// Every lock is a LockFileEx lock on one byte far beyond any data, so that the file itself stays
+// usable through other handles. Windows ends such a lock with the process that took it, whatever
+// its children still hold, so a lock that a child takes over (TryAcquire, TryAcquireCreating) is
+// also the way the file is opened: with delete access, sharing everything but delete. Nobody can
+// open the file that way again while any handle of that opening lives, the child's inherited one
+// included, so the lock outlives a caller that is killed while its child runs. Readers, who share
+// everything, are not kept off.
+//
+// The packer's lock on an archive (TryAcquireCurrent) is the byte lock alone: its holder renames a
+// new archive over the locked file, which needs the delete sharing.
 #include "platform/file_lock.h"
 #include "platform/sibling_name.h"
 #include "platform/windows_support_win32.h"
@@ -6,10 +16,10 @@ namespace orvane::platform {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr char kLinkReason[] = "is a symbolic link, not a file to lock";
 
-// Windows locks byte ranges, and a locked range cannot be read or written through any other
-// handle. The lock is on one byte far beyond any data, so the file itself stays usable.
+// The one byte that every lock locks.
 OVERLAPPED LockedByte() {
   OVERLAPPED position{};
   position.Offset = 0xfffffffe;
@@ -17,26 +27,40 @@ OVERLAPPED LockedByte() {
   return position;
 }
 
-// Locks the file open as `handle` without waiting; closes it on failure.
-Status LockOrClose(HANDLE handle, const std::string& path) {
+// Who keeps a lock: the process that took it, or also the children it hands the lock on to.
+enum class Kept { kByTaker, kAlsoByChildren };
+
+// Opens `path` with `access`, `disposition` and `flags`, and locks it without waiting.
+Status OpenLocked(const std::string& path, DWORD access, DWORD disposition, DWORD flags, Kept kept,
+                  HANDLE* locked_handle) {
+  const bool by_sharing = kept == Kept::kAlsoByChildren;
+  HANDLE handle = CreateFileW(SystemPath(path).c_str(), by_sharing ? access | DELETE : access,
+                              by_sharing ? kShareAllButDelete : kShareAll, nullptr, disposition,
+                              flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return WindowsError(path, GetLastError());
   OVERLAPPED position = LockedByte();
-  if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position)) {
-    return Status();
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &position)) {
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    return WindowsError(path, error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : error);
   }
-  DWORD error = GetLastError();
-  CloseHandle(handle);
-  return WindowsError(path, error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : error);
+  *locked_handle = handle;
+  return Status();
 }
 
 // Opens `path` itself (a link is not followed) with `disposition` and locks it without waiting.
 // A holder may remove or replace the file before it lets go: whoever locked the old file then
 // tries again on what `path` names now.
-Status LockNamedFile(const std::string& path, DWORD access, DWORD disposition,
+Status LockNamedFile(const std::string& path, DWORD access, DWORD disposition, Kept kept,
                      HANDLE* locked_handle, FileInfo* info) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    HANDLE handle = CreateFileW(SystemPath(path).c_str(), access, kShareAll, nullptr, disposition,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return WindowsError(path, GetLastError());
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (Status status =
+            OpenLocked(path, access, disposition, FILE_FLAG_OPEN_REPARSE_POINT, kept, &handle);
+        !status.ok()) {
+      return status;
+    }
     FileInfo opened;
     if (Status status = InfoFromHandle(handle, path, &opened); !status.ok()) {
       CloseHandle(handle);
@@ -46,7 +70,6 @@ Status LockNamedFile(const std::string& path, DWORD access, DWORD disposition,
       CloseHandle(handle);
       return Status::Error(path, kLinkReason);
     }
-    if (Status status = LockOrClose(handle, path); !status.ok()) return status;
     FileInfo named;
     if (GetFileInfo(path, &named).ok() && named.device == opened.device &&
         named.inode == opened.inode) {
@@ -62,25 +85,23 @@ Status LockNamedFile(const std::string& path, DWORD access, DWORD disposition,
 }  // namespace
 
 Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
-  HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return WindowsError(path, GetLastError());
-  if (Status status = LockOrClose(handle, path); !status.ok()) return status;
-  *lock = FileLock(AsNative(handle), path);
-  return Status();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Status status = OpenLocked(path, GENERIC_READ, OPEN_EXISTING, 0, Kept::kAlsoByChildren, &handle);
+  if (status.ok()) *lock = FileLock(AsNative(handle), path);
+  return status;
 }
 
 Status FileLock::TryAcquireCreating(const std::string& path, FileLock* lock) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  Status status =
-      LockNamedFile(path, GENERIC_READ | GENERIC_WRITE | DELETE, OPEN_ALWAYS, &handle, nullptr);
+  Status status = LockNamedFile(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                                Kept::kAlsoByChildren, &handle, nullptr);
   if (status.ok()) *lock = FileLock(AsNative(handle), path);
   return status;
 }
 
 Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, FileInfo* info) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  Status status = LockNamedFile(path, GENERIC_READ, OPEN_EXISTING, &handle, info);
+  Status status = LockNamedFile(path, GENERIC_READ, OPEN_EXISTING, Kept::kByTaker, &handle, info);
   if (status.ok()) *lock = FileLock(AsNative(handle), path);
   if (status.kind() == ErrorKind::kNotFound || status.reason() == kLinkReason) {
     return Status::Error(path, status.reason(), ErrorKind::kNotFound);

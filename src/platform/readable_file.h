@@ -1,5 +1,6 @@
 // Reading a file at any offset, for code that parses a file's structure by jumping around in it
-// (the extractor's check of where an archive's entries lie).
+// (the extractor's check of where an archive's entries lie), and reading a small file whole.
+// Reading never stands in the way of others: a file held under a FileLock can be read.
 #pragma once
 
 #include <cstddef>
@@ -36,5 +37,8 @@ class ReadableFile {
   std::uint64_t size_ = 0;
   std::string path_;
 };
+
+// Reads the whole file at `path` into `contents`.
+Status ReadWholeFile(const std::string& path, std::string* contents);
 
 }  // namespace orvane::platform

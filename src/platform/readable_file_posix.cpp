@@ -11,7 +11,8 @@
 namespace orvane::platform {
 
 Status ReadableFile::Open(const std::string& path, ReadableFile* file) {
-  int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO in the file's place is refused below rather than waited on.
+  int handle = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (handle < 0) return Status::FromErrno(path, errno);
   struct stat st;
   if (fstat(handle, &st) != 0) {
