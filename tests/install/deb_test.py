@@ -9,8 +9,9 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
+
+from desktop_testing import PrivateDisplay, poll, run
 
 ROOT = os.environ["ORVANE_DEB_ROOT"]
 BIN = os.path.join(ROOT, "usr/bin")
@@ -23,12 +24,6 @@ FULL_CYCLE = ("Uncompressing application...\nLaunching application...\n"
               "Recompressing application...\nRemoving uncompressed application...\nDone.\n")
 
 
-def run(command, cwd=None, env=None, timeout=120):
-    """Runs command and returns the CompletedProcess with its text output."""
-    return subprocess.run(command, cwd=cwd, env={**os.environ, **(env or {})},
-                          capture_output=True, text=True, timeout=timeout)
-
-
 def write_file(path, content, mode=0o644):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as out:
@@ -39,15 +34,6 @@ def write_file(path, content, mode=0o644):
 def read_file(path):
     with open(path) as data:
         return data.read()
-
-
-def poll(condition, seconds=30, what="the condition"):
-    """Waits until condition() is true, or fails after `seconds`."""
-    end = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def archived(archive, name):
@@ -193,48 +179,6 @@ class InstalledPrograms(Workspace):
             "Process aborted!\n")
         self.assertFalse(os.path.exists(marker))
         self.assertFalse(os.path.exists(self.app))
-
-
-class PrivateDisplay:
-    """Xvfb on a display number of its own choosing, ended with the object."""
-
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.name = ":" + numbers.readline().strip()
-
-    def close(self):
-        self.server.kill()
-        self.server.wait()
-
-    def xdotool(self, *arguments):
-        return run(["xdotool", *arguments], env={"DISPLAY": self.name}, timeout=20)
-
-    def shown(self, title):
-        return self.xdotool("search", "--onlyvisible", "--name", f"^{title}$").returncode == 0
-
-    def act_until_closed(self, title, *keys, text=None):
-        """Gives the window titled `title` the keyboard and types `text`, then `keys`, until the
-        window has closed: GTK may drop what comes while a window still settles."""
-        for _ in range(10):
-            poll(lambda: self.shown(title), what=f"the window {title!r}")
-            window = self.xdotool("search", "--onlyvisible", "--name",
-                                  f"^{title}$").stdout.split()[0]
-            self.xdotool("windowfocus", "--sync", window)
-            if text is not None:
-                self.xdotool("key", "ctrl+l", "ctrl+a")
-                self.xdotool("type", "--delay", "20", text)
-            self.xdotool("key", *keys)
-            try:
-                poll(lambda: not self.shown(title), seconds=3)
-                return
-            except AssertionError:
-                continue
-        raise AssertionError(f"the window {title!r} did not close")
 
 
 def restore_on_a_private_display(test, start, archive):
