@@ -1,6 +1,6 @@
 // The parts of the test helpers that differ between systems: running a program, the
 // environment, special files.
-#include <thread>
+#include <algorithm>
 #include <vector>
 
 #include "platform/windows_support_win32.h"
@@ -25,11 +25,15 @@ Pipe MakePipe(bool child_reads) {
   return pipe;
 }
 
-void Drain(HANDLE handle, std::string* sink) {
+// Moves what `pipe` holds now into `sink`, without waiting.
+void TakeAvailable(HANDLE pipe, std::string* sink) {
   char buffer[4096];
+  DWORD available = 0;
   DWORD got = 0;
-  while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0)
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+         ::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) {
     sink->append(buffer, got);
+  }
 }
 
 }  // namespace
@@ -64,10 +68,15 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                   &written, nullptr);
     }
     CloseHandle(in.write);
-    std::thread errors(Drain, err.read, &result.err);
-    Drain(out.read, &result.out);
-    errors.join();
-    WaitForSingleObject(process.hProcess, INFINITE);
+    // Until the program ends, not until its pipes do: a program it started may have inherited
+    // them and live on. Under Wine the first window of a session starts the desktop's
+    // explorer.exe that way, which stays for the whole session.
+    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+      TakeAvailable(out.read, &result.out);
+      TakeAvailable(err.read, &result.err);
+    }
+    TakeAvailable(out.read, &result.out);
+    TakeAvailable(err.read, &result.err);
     DWORD exit_code = 0;
     GetExitCodeProcess(process.hProcess, &exit_code);
     result.exit_code = static_cast<int>(exit_code);
