@@ -97,7 +97,11 @@ int RunChild(const std::vector<std::string>& arguments) {
 }
 
 TEST_F(RunAndWaitTest, ExitStatusComesBack) {
-  for (int code : {0, 1, 255}) {
+  std::vector<int> codes = {0, 1, 255};
+  // Windows keeps all 32 bits. Wine cuts them to 8 for a Linux parent only, so this case holds
+  // because the caller runs inside Wine too.
+  if (testing::kOnWindows) codes.push_back(300);
+  for (int code : codes) {
     EXPECT_EQ(RunChild({"-", "exit", std::to_string(code)}), code);
   }
 }
