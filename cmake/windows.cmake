@@ -27,6 +27,9 @@ set(ORVANE_DESCRIPTION_Orvane "Orvane")
 set(ORVANE_DESCRIPTION_ovpack "Orvane Builder for scripts")
 set(ORVANE_DESCRIPTION_packer "Orvane packer")
 set(ORVANE_DESCRIPTION_extractor "Orvane extractor")
+# The file name a version block gives, where it is not the program's own: Orvane's has always
+# been shipped as "Orvane.EXE".
+set(ORVANE_SHIPPED_NAME_Orvane "Orvane.EXE")
 
 # Every executable below `dir`, recursively.
 function(orvane_collect_executables dir out)
@@ -66,6 +69,9 @@ function(orvane_add_windows_resources target)
     set(ORVANE_FILE_DESCRIPTION "${ORVANE_DESCRIPTION_${target}}")
     set(ORVANE_INTERNAL_NAME ${internal_name})
     set(ORVANE_FILE_NAME ${file_name})
+    if(DEFINED ORVANE_SHIPPED_NAME_${target})
+      set(ORVANE_FILE_NAME ${ORVANE_SHIPPED_NAME_${target}})
+    endif()
     set(rc ${CMAKE_BINARY_DIR}/resources/${target}.rc)
     configure_file(${ORVANE_WINDOWS_RESOURCES}/program.rc.in ${rc} @ONLY)
   else()

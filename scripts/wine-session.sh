@@ -16,6 +16,11 @@ trap end_session EXIT
 
 wineserver -p
 wineboot -i >/dev/null 2>&1
+# Debian's Wine does not load the fonts of its fonts-wine package by itself: without them dialogs
+# are drawn in a wider font than they were laid out for, and title bars lack their symbols.
+if [ -d /usr/share/wine/fonts ]; then
+  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 # A crashing program ends at once instead of waiting for someone to close a dialog.
 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \

@@ -7,25 +7,10 @@
 #include <string>
 
 #include "builder/builder_dlg.h"
-#include "package/messages.h"
+#include "builder/orvane_help.h"
 #include "package/program_info.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CBuilderApp);
-
-namespace {
-
-std::string Help() {
-  return "usage: Orvane\n"
-         "\n"
-         "Opens the Builder's dialog: Step 1 chooses an application's folder, Step 2 the program\n"
-         "inside it that starts the application, and \"Create Orvane!\" packs the folder into a\n"
-         "package in the current directory and removes the folder. The package is two files:\n"
-         "the archive FOLDER-NAME-SECONDS.ov and its companion file (the same name with \"2\"\n"
-         "appended); run it with ovlaunch. Needs a display; ovpack does the same without one.\n" +
-         orvane::messages::WhereToolsAreTaken("Orvane", "zip.exe");
-}
-
-}  // namespace
 
 bool CBuilderApp::OnInit() {
   CBuilderDlg dlg;
@@ -39,7 +24,8 @@ bool CBuilderApp::OnInit() {
 // 255; starting the framework here lets the program say what is wrong and exit with 1.
 int main(int argc, char** argv) {
   // Answered before anything else, so they work without a display.
-  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "Orvane", Help())) {
+  if (std::optional<std::string> answer =
+          orvane::InfoRequested(argc, argv, "Orvane", orvane::OrvaneHelp())) {
     std::fputs(answer->c_str(), stdout);
     return 0;
   }

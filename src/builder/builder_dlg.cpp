@@ -167,8 +167,7 @@ void CBuilderDlg::OnBrowseExe(wxCommandEvent&) {
                        wxEmptyString, kExecutableFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (chooser.ShowModal() != wxID_OK) return;
   std::string executable = FromWx(chooser.GetPath());
-  // Before Step 1 no folder limits the choice; the creation checks the pair again.
-  if (!m_strFolder.empty() && !orvane::IsInsideFolder(m_strFolder, executable)) {
+  if (!orvane::MayChooseExecutable(m_strFolder, executable)) {
     Show(orvane::ExecutableOutsideFolderMessage());
     return;
   }

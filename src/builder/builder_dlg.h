@@ -10,19 +10,11 @@
 #include <string>
 
 #include "builder/package_creation.h"
+#include "builder/resource.h"
 #include "platform/busy_work.h"
 
 class wxKeyEvent;
 class wxInitDialogEvent;
-
-// Identifiers of the dialog's controls. The create and quit buttons are wxID_OK and wxID_CANCEL.
-enum {
-  IDC_FOLDER = 1000,
-  IDC_BROWSE_FOLDER = 1001,
-  IDC_EXE = 1002,
-  IDC_BROWSE_EXE = 1003,
-  IDC_NOTICE = 1004,
-};
 
 class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
  public:

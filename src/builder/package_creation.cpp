@@ -12,10 +12,16 @@ using platform::MessageIcon;
 
 }  // namespace
 
-bool IsInsideFolder(std::string_view folder, std::string_view path) {
+bool IsInsideFolder(std::string_view folder_path, std::string_view file_path) {
+  std::string folder = platform::ComparablePath(folder_path);
+  std::string path = platform::ComparablePath(file_path);
   if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder)) return false;
   // A folder written with a separator at its end ("/" itself) ends its last component there.
   return platform::IsPathSeparator(folder.back()) || platform::IsPathSeparator(path[folder.size()]);
+}
+
+bool MayChooseExecutable(std::string_view folder, std::string_view executable) {
+  return folder.empty() || IsInsideFolder(folder, executable);
 }
 
 platform::Message ExecutableOutsideFolderMessage() {

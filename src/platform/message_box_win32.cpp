@@ -58,11 +58,15 @@ bool StartDialogFramework(std::string* why_not) {
   return started;
 }
 
+int ShowOwnedMessageBox(HWND owner, const std::string& caption, const std::string& text,
+                        MessageIcon icon) {
+  return MessageBoxW(owner, Widen(DisplayText(text)).c_str(), Widen(DisplayText(caption)).c_str(),
+                     StyleFor(icon) | (owner == nullptr ? MB_SETFOREGROUND : 0));
+}
+
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   // A box that cannot be shown (no display) becomes a line on standard error.
-  if (!StartDialogFramework(nullptr) ||
-      MessageBoxW(nullptr, Widen(DisplayText(text)).c_str(), Widen(DisplayText(caption)).c_str(),
-                  StyleFor(icon) | MB_SETFOREGROUND) <= 0) {
+  if (!StartDialogFramework(nullptr) || ShowOwnedMessageBox(nullptr, caption, text, icon) <= 0) {
     WriteLine(caption, text);
   }
 }

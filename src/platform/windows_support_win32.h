@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/filesystem.h"
+#include "platform/message_box.h"
 #include "platform/owned_handle.h"
 #include "platform/status.h"
 
@@ -97,5 +98,15 @@ std::wstring CommandLine(const std::vector<std::string>& arguments);
 // The caller's environment with `changes` made (names compared without regard to case, as
 // Windows does), as the block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
 std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes);
+
+}  // namespace orvane::platform
+
+namespace orvane::platform {
+
+// A modal message box owned by `owner` (with none when null, brought to the foreground), with an
+// OK button and `icon`, its texts as DisplayText shows them; MessageBoxW's result (0 when no box
+// could be shown).
+int ShowOwnedMessageBox(HWND owner, const std::string& caption, const std::string& text,
+                        MessageIcon icon);
 
 }  // namespace orvane::platform

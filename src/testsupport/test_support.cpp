@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/program_files.h"
+
 namespace orvane::testing {
 namespace fs = std::filesystem;
 
@@ -123,7 +125,9 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
 }
 
 std::string TestProgramFolder() {
-  return fs::read_symlink("/proc/self/exe").parent_path().string();
+  std::string folder;
+  if (!platform::RunningProgramFolder(&folder).ok()) throw std::runtime_error("no program folder");
+  return folder;
 }
 
 std::string DescribeTree(const std::string& root) {
