@@ -75,10 +75,13 @@ class WindowsZipTest(unittest.TestCase):
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(restorer.kill)
         display.act_until_closed("UnOV", "Return")
-        display.act_until_closed(DIALOG_TITLE, "Return", text=windows_path(archive))
+        # Typed without its extension: the dialog adds ".ov".
+        typed = windows_path(archive).removesuffix(".ov")
+        display.act_until_closed(DIALOG_TITLE, "Return", text=typed)
         display.act_until_closed("UnOV", "Return")  # the closing message
         _, errors = restorer.communicate(timeout=60)
         self.assertEqual(restorer.returncode, 0, errors)
+        self.assertIn("Uncompressing application...\n", errors)
         self.assertEqual(pathlib.Path(app, "runs.txt").read_bytes(), b"run\r\nrun\r\n")
         self.assertTrue(os.path.isfile(os.path.join(app, "start.bat")))
         self.assertEqual({path: pathlib.Path(path).read_bytes() for path in package}, package)
