@@ -82,6 +82,14 @@ TEST_F(RemoveTreeTest, ReportsEachFileRemovedOfThoseCountedFirst) {
   ExpectOutsideIntact();
 }
 
+TEST_F(RemoveTreeTest, RemovesReadOnlyFiles) {
+  WriteFile(tree + "/a/b/locked", "gone", 0444);
+  WriteFile(tree + "/locked", "gone", 0444);
+  Status status = RemoveTree(tree);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_FALSE(Exists(tree));
+}
+
 TEST_F(RemoveTreeTest, MissingRootIsNotFound) {
   EXPECT_EQ(RemoveTree(temp / "none").kind(), ErrorKind::kNotFound);
 }
