@@ -303,6 +303,14 @@ EntryKind GetEntryKind(const std::string& path) {
   return info.kind;
 }
 
+std::uint32_t ModeToRecord(EntryKind kind, std::uint32_t recorded, std::uint32_t on_disk) {
+  if (kind == EntryKind::kDirectory) return recorded;  // nothing of it is kept here
+  if (kind != EntryKind::kFile) return on_disk;
+  bool writable = (on_disk & 0200) != 0;
+  if (writable == ((recorded & 0200) != 0)) return recorded;
+  return writable ? recorded | 0200 : recorded & ~0222u;
+}
+
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
   // The coarse clock is the one that stamps files; the precise one can run ahead of it.
   FILETIME now;
