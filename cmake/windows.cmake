@@ -14,7 +14,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 
 # Suites that still call POSIX functions themselves (file modes, signals, FIFOs, Info-ZIP's
 # programs) and wait for their Windows cases; every other suite runs under Wine.
-set(ORVANE_TESTS_NOT_YET_ON_WINDOWS packer_test extractor_test extractor_interruption_test
+set(ORVANE_TESTS_NOT_YET_ON_WINDOWS extractor_interruption_test
                                     ovlaunch_test ovpack_test restore_test)
 
 enable_language(RC)

@@ -165,6 +165,32 @@ PipeWithoutReader::~PipeWithoutReader() { CloseHandle(reinterpret_cast<HANDLE>(w
 
 bool MakeFifo(const std::string&) { return false; }
 
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  HANDLE file =
+      CreateFileW(platform::SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // 100-nanosecond ticks since 1601.
+  std::int64_t ticks = (seconds + 11644473600) * 10000000 + nanoseconds / 100;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  bool set = file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, &time, &time);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + path);
+}
+
+std::string TestProgramFolder() {
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return platform::Narrow(path.substr(0, path.find_last_of(L'\\')));
+}
+
+unsigned KeptMode(unsigned mode, bool folder) {
+  if (folder) return 0755;
+  return (mode & 0200) != 0 ? 0644 : 0444;
+}
+
+bool RunningAsRoot() { return false; }
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
 }
