@@ -15,7 +15,7 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # Suites that still call POSIX functions themselves (file modes, signals, FIFOs, Info-ZIP's
 # programs) and wait for their Windows cases; every other suite runs under Wine.
 set(ORVANE_TESTS_NOT_YET_ON_WINDOWS extractor_interruption_test
-                                    ovlaunch_test ovpack_test)
+                                    ovlaunch_test)
 
 enable_language(RC)
 set(ORVANE_WINDOWS_RESOURCES ${PROJECT_SOURCE_DIR}/src/platform/windows)

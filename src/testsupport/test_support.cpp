@@ -164,11 +164,25 @@ std::string DescribeTree(const std::string& root) {
   return listing;
 }
 
-std::string InfoZipTree(const std::string& archive) {
+namespace {
+
+std::string TreeExtractedBy(const std::string& program, const std::vector<std::string>& arguments) {
   TempDir out;
-  ProgramResult result = RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()});
-  EXPECT_EQ(result.exit_code, 0) << archive << ": " << result.err;
+  ProgramResult result = RunProgram(program, arguments, {.working_dir = out.path()});
+  EXPECT_EQ(result.exit_code, 0) << program << ": " << result.err;
   return DescribeTree(out.path());
 }
+
+}  // namespace
+
+std::string InfoZipTree(const std::string& archive) {
+  return TreeExtractedBy("/usr/bin/unzip", {"-q", archive});
+}
+
+std::string ExtractedTree(const std::string& archive) {
+  return kOnWindows ? TreeExtractedBy(BinDir() + "/unzip.exe", {archive}) : InfoZipTree(archive);
+}
+
+std::string ProgramFileName(const std::string& name) { return kOnWindows ? name + ".exe" : name; }
 
 }  // namespace orvane::testing

@@ -164,4 +164,10 @@ std::string DescribeTree(const std::string& root);
 // DescribeTree of what Info-ZIP's unzip extracts from `archive` (a test failure when it cannot).
 std::string InfoZipTree(const std::string& archive);
 
+// The same where Info-ZIP runs beside the tests; on Windows, what unzip.exe extracts.
+std::string ExtractedTree(const std::string& archive);
+
+// The file name of the program `name` here: with ".exe" on Windows.
+std::string ProgramFileName(const std::string& name);
+
 }  // namespace orvane::testing
