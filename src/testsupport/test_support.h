@@ -86,6 +86,10 @@ void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds
 // file, 0755 for a folder and 0644 or 0444 for a file.
 unsigned KeptMode(unsigned mode, bool folder);
 
+// Lets every user of the system write to the file or folder at `path` (POSIX: the others' write
+// bit; Windows: an entry for Everyone in its access list); false when that could not be done.
+bool LetEveryoneWrite(const std::string& path);
+
 // True when the tests run as a user whom permissions do not stop (root on POSIX systems).
 bool RunningAsRoot();
 

@@ -158,6 +158,11 @@ unsigned KeptMode(unsigned mode, bool) { return mode; }
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+bool LetEveryoneWrite(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && chmod(path.c_str(), (st.st_mode & 07777) | 0002) == 0;
+}
+
 void SetEnvironment(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);
 }

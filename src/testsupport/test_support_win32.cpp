@@ -1,5 +1,7 @@
 // The parts of the test helpers that differ between systems: running a program, the
 // environment, special files.
+#include <aclapi.h>
+
 #include <thread>
 #include <vector>
 
@@ -190,6 +192,31 @@ unsigned KeptMode(unsigned mode, bool folder) {
 }
 
 bool RunningAsRoot() { return false; }
+
+bool LetEveryoneWrite(const std::string& path) {
+  std::wstring wide = platform::SystemPath(path);
+  PACL old_acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &old_acl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t everyone[] = L"EVERYONE";
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_WRITE;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = everyone;
+  PACL new_acl = nullptr;
+  bool done = SetEntriesInAclW(1, &access, old_acl, &new_acl) == ERROR_SUCCESS &&
+              SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, new_acl, nullptr) == ERROR_SUCCESS;
+  LocalFree(new_acl);
+  LocalFree(descriptor);
+  return done;
+}
 
 void SetEnvironment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
