@@ -12,10 +12,10 @@ add_subdirectory(${ORVANE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCL
 # leave no name behind while others hold the file open).
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A000002)
 
-# Suites that still call POSIX functions themselves (file modes, signals, FIFOs, Info-ZIP's
-# programs) and wait for their Windows cases; every other suite runs under Wine.
-set(ORVANE_TESTS_NOT_YET_ON_WINDOWS packer_test extractor_test extractor_interruption_test
-                                    ovlaunch_test ovpack_test restore_test)
+# Suites not built for Windows; every other suite runs under Wine. The extractor's interruption
+# cases are signals and strace's faults; the launcher's applications are shell scripts (its cycle
+# on Windows, with batch files, is ovlaunch_windows_test).
+set(ORVANE_TESTS_NOT_YET_ON_WINDOWS extractor_interruption_test ovlaunch_test)
 
 enable_language(RC)
 set(ORVANE_WINDOWS_RESOURCES ${PROJECT_SOURCE_DIR}/src/platform/windows)

@@ -4,7 +4,6 @@
 // ovpack runs from a folder of its own without tools, so that the start directory is the only
 // place that holds zip.exe.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "package/package_files.h"
+#include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -20,10 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DescribeTree;
+using testing::ExtractedTree;
+using testing::kOnWindows;
 using testing::MakeDirs;
 using testing::ProgramResult;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -36,47 +39,61 @@ std::string SuccessMessage(const std::string& archive) {
          "2\n\nNote: Both files are required for operation.\n";
 }
 
+// Why `folder` cannot be entered: `posix_text`, or on Windows the system's own words, which differ
+// between its versions and Wine.
+std::string SystemReason(const std::string& folder, const std::string& posix_text) {
+  return kOnWindows ? platform::CheckCanEnter(folder).reason() : posix_text;
+}
+
 class OvpackTest : public ::testing::Test {
  protected:
   OvpackTest()
       : start_(root_ / "start dir"),
         home_(home_dir_.path()),
         folder_(root_ / "apps/My App"),
-        executable_(folder_ + "/bin/run app"),
+        // A batch file on Windows, as Windows starts any program.
+        executable_(folder_ + (kOnWindows ? "/bin/run app.bat" : "/bin/run app")),
         programs_(root_ / "programs") {
     MakeDirs(start_);
     testing::CopyPrograms(start_, {"zip.exe"});
     MakeDirs(programs_);
-    testing::CopyPrograms(programs_, {"ovpack"});
+    testing::CopyPrograms(programs_, {testing::ProgramFileName("ovpack")});
     WriteFile(executable_, "#!/bin/sh\necho hello\n", 0755);
     WriteFile(folder_ + "/data/settings.ini", "volume=3\n");
     WriteFile(folder_ + "/.hidden", "dot file\n", 0600);
     WriteFile(folder_ + "/README", "no extension\n");
     MakeDirs(folder_ + "/empty");
-    fs::create_symlink("data/settings.ini", folder_ + "/settings link");
+    if (testing::SymlinksWork(folder_)) {
+      fs::create_symlink("data/settings.ini", folder_ + "/settings link");
+    }
     original_tree_ = DescribeTree(folder_);
   }
 
+  // Runs ovpack; its messages with Windows line ends read as Unix ones.
   ProgramResult Ovpack(const std::vector<std::string>& arguments) {
-    return RunProgram(programs_ + "/ovpack", arguments,
-                      {.working_dir = start_, .env = {{"HOME", home_}}});
+    ProgramResult result = RunProgram(programs_ + "/" + testing::ProgramFileName("ovpack"),
+                                      arguments, {.working_dir = start_, .env = {{"HOME", home_}}});
+    result.err = testing::TextOutput(result.err);
+    result.out = testing::TextOutput(result.out);
+    return result;
   }
 
   // What the creation left in the start directory, zip.exe aside.
   std::vector<std::string> NewFilesInStart() {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(start_)) {
-      std::string name = entry.path().filename().string();
+      std::u8string utf8 = entry.path().filename().u8string();
+      std::string name(utf8.begin(), utf8.end());
       if (name != "zip.exe") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  // The one archive in the start directory, as a full path.
+  // The one archive in the start directory, as a full path, as the programs name it.
   std::string ArchiveInStart() {
     for (const std::string& name : NewFilesInStart()) {
-      if (name.ends_with(".ov")) return start_ + "/" + name;
+      if (name.ends_with(".ov")) return SystemPath(start_ + "/" + name);
     }
     ADD_FAILURE() << "no archive in the start directory";
     return "";
@@ -103,7 +120,7 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
   EXPECT_EQ(result.err, SuccessMessage(archive));
   EXPECT_EQ(result.out, "");
   // Named after the folder and the time of packing.
-  std::string prefix = start_ + "/" + FlattenFolderName(folder_) + "-";
+  std::string prefix = SystemPath(start_ + "/") + FlattenFolderName(SystemPath(folder_)) + "-";
   ASSERT_TRUE(archive.starts_with(prefix)) << archive;
   std::int64_t seconds = std::stoll(archive.substr(prefix.size()));
   EXPECT_GE(seconds, before);
@@ -112,8 +129,9 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
   EXPECT_EQ(NewFilesInStart(),
             (std::vector<std::string>{fs::path(archive).filename().string(),
                                       fs::path(archive).filename().string() + "2"}));
-  EXPECT_EQ(ReadFile(archive + "2"), folder_ + "\r\n" + executable_ + "\r\n");
-  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
+  // Made absolute in the system's own form (on Windows with '\\').
+  EXPECT_EQ(ReadFile(archive + "2"), SystemPath(folder_ + "\r\n" + executable_ + "\r\n"));
+  EXPECT_EQ(ExtractedTree(archive), original_tree_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder_)));
   EXPECT_TRUE(fs::exists(root_ / "apps"));  // only the folder itself goes
 }
@@ -126,8 +144,9 @@ TEST_F(OvpackTest, RelativePathsAreTakenFromTheStartDirectory) {
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::string archive = ArchiveInStart();
-  EXPECT_TRUE(archive.starts_with(start_ + "/" + FlattenFolderName(start_ + "/tool") + "-"));
-  EXPECT_EQ(ReadFile(archive + "2"), start_ + "/tool\r\n" + start_ + "/tool/run\r\n");
+  EXPECT_TRUE(archive.starts_with(
+      SystemPath(start_ + "/" + FlattenFolderName(SystemPath(start_ + "/tool")) + "-")));
+  EXPECT_EQ(ReadFile(archive + "2"), SystemPath(start_ + "/tool\r\n" + start_ + "/tool/run\r\n"));
   EXPECT_FALSE(fs::exists(start_ + "/tool"));
 }
 
@@ -135,19 +154,21 @@ TEST_F(OvpackTest, RelativePathsAreTakenFromTheStartDirectory) {
 // application changes there is in the archive afterwards.
 TEST_F(OvpackTest, PackageRunsWithTheLauncher) {
   testing::CopyPrograms(start_, {"unzip.exe"});
-  WriteFile(executable_, "#!/bin/sh\necho played >> data/settings.ini\n", 0755);
+  WriteFile(executable_,
+            kOnWindows ? "@echo off\r\necho played>> data\\settings.ini\r\n"
+                       : "#!/bin/sh\necho played >> data/settings.ini\n",
+            0755);
   ASSERT_EQ(Ovpack({folder_, executable_}).exit_code, 0);
   std::string archive = ArchiveInStart();
 
-  ProgramResult launch =
-      RunProgram(testing::BinDir() + "/ovlaunch", {archive}, {.working_dir = start_});
+  ProgramResult launch = RunProgram(testing::BinDir() + "/" + testing::ProgramFileName("ovlaunch"),
+                                    {archive}, {.working_dir = start_});
 
   ASSERT_EQ(launch.exit_code, 0) << launch.err;
   EXPECT_FALSE(fs::exists(folder_));
   TempDir out;
-  ASSERT_EQ(RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()}).exit_code,
-            0);
-  EXPECT_EQ(ReadFile(out / "data/settings.ini"), "volume=3\nplayed\n");
+  ASSERT_EQ(RunProgram(start_ + "/unzip.exe", {archive}, {.working_dir = out.path()}).exit_code, 0);
+  EXPECT_EQ(testing::TextOutput(ReadFile(out / "data/settings.ini")), "volume=3\nplayed\n");
 }
 
 // Every way a creation is refused or fails before the folder could be removed: the message,
@@ -166,6 +187,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
     std::vector<std::string> arguments;
     std::string message;
     Leaves leaves;
+    bool posix_only = false;  // POSIX paths and HOME, or a packer that is a shell script
   };
   const Case cases[] = {
       {"both fields empty",
@@ -185,7 +207,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        Leaves::kNothing},
       {"executable outside the folder",
        [] {},
-       {folder_, "/bin/sh"},
+       {folder_, a_file},
        "Error: You must select a file that is in the same folder as the application!\n",
        Leaves::kNothing},
       {"folder is the root",
@@ -194,13 +216,15 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        "Orvane: The folder \"/\" cannot be compressed and removed:\nit is the root of the file "
        "system." +
            aborted,
-       Leaves::kNothing},
+       Leaves::kNothing,
+       /*posix_only=*/true},
       {"folder is the home folder",
        [&] { WriteFile(home_ + "/run", "#!/bin/sh\n", 0755); },
        {home_, home_ + "/run"},
        "Orvane: The folder \"" + home_ +
            "\" cannot be compressed and removed:\nit is your home folder or holds it." + aborted,
-       Leaves::kNothing},
+       Leaves::kNothing,
+       /*posix_only=*/true},  // Windows takes the home folder from the profile, not from HOME
       {"folder holds the start directory",
        [] {},
        {root_.path(), executable_},
@@ -229,13 +253,14 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       {"folder does not exist",
        [] {},
        {root_ / "apps/Gone", root_ / "apps/Gone/run"},
-       "Orvane: Unable to enter the folder \"" + root_ / "apps/Gone" +
-           "\":\nNo such file or directory" + aborted,
+       "Orvane: Unable to enter the folder \"" + root_ / "apps/Gone" + "\":\n" +
+           SystemReason(root_ / "apps/Gone", "No such file or directory") + aborted,
        Leaves::kNothing},
       {"folder is a file",
        [] {},
        {a_file, a_file + "/run"},
-       "Orvane: Unable to enter the folder \"" + a_file + "\":\nNot a directory" + aborted,
+       "Orvane: Unable to enter the folder \"" + a_file + "\":\n" +
+           SystemReason(a_file, "Not a directory") + aborted,
        Leaves::kNothing},
       {"executable missing",
        [] {},
@@ -247,16 +272,19 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        [&] { WriteFile(start_ + "/zip.exe", "#!/no/such/interpreter\n", 0755); },
        {folder_, executable_},
        kPackerFailed,
-       Leaves::kCompanion},
+       Leaves::kCompanion,
+       /*posix_only=*/true},
       // A packer that reports an error may have left files out of the archive it made.
       {"packer fails but leaves an archive",
        [&] { WriteFile(start_ + "/zip.exe", "#!/bin/sh\necho partial > \"$2\"\nexit 12\n", 0755); },
        {folder_, executable_},
        kPackerFailed,
-       Leaves::kArchiveAndCompanion},
+       Leaves::kArchiveAndCompanion,
+       /*posix_only=*/true},
   };
 
   for (const Case& c : cases) {
+    if (c.posix_only && kOnWindows) continue;
     SCOPED_TRACE(c.name);
     for (const std::string& name : NewFilesInStart()) fs::remove_all(start_ + "/" + name);
     fs::remove_all(start_ + "/zip.exe");
@@ -266,7 +294,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
     ProgramResult result = Ovpack(c.arguments);
 
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.err, SystemPath(c.message));  // paths as the system writes them
     std::vector<std::string> left = NewFilesInStart();
     switch (c.leaves) {
       case Leaves::kNothing:
@@ -287,7 +315,8 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
 
 // A file the packer cannot read: the real zip.exe fails, and the folder stays whole.
 TEST_F(OvpackTest, FolderWithAnUnreadableFileIsKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  if (kOnWindows) GTEST_SKIP() << "Windows keeps no permission to read in a file's mode";
+  if (testing::RunningAsRoot()) GTEST_SKIP() << "root reads every file";
   WriteFile(folder_ + "/data/secret", "secret\n", 0000);
   std::string tree = DescribeTree(folder_ + "/bin");
 
@@ -312,16 +341,18 @@ TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
 
   EXPECT_EQ(result.exit_code, 1);
   std::string archive = ArchiveInStart();
-  EXPECT_EQ(result.err, "Orvane: Unable to write the companion file \"" + archive +
-                            "2\":\nIs a directory\nThe folder \"" + folder_ +
+  const char* reason = kOnWindows ? "Access denied" : "Is a directory";  // the system's words
+  EXPECT_EQ(result.err, "Orvane: Unable to write the companion file \"" + archive + "2\":\n" +
+                            reason + "\nThe folder \"" + SystemPath(folder_) +
                             "\" was not removed.\nProcess aborted!\n");
-  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
+  EXPECT_EQ(ExtractedTree(archive), original_tree_);
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }
 
 // The package is complete, but the folder is a symbolic link, which is never removed (nor
 // followed): its own message names it and the reason, and the success message follows.
 TEST_F(OvpackTest, FolderThatCannotBeRemovedGetsItsOwnMessage) {
+  if (!testing::SymlinksWork(root_.path())) GTEST_SKIP() << "this system makes no symbolic links";
   const std::string link = root_ / "apps/Linked App";
   fs::create_directory_symlink(folder_, link);
 
@@ -334,7 +365,7 @@ TEST_F(OvpackTest, FolderThatCannotBeRemovedGetsItsOwnMessage) {
                             "remove the folder yourself.\n" +
                             SuccessMessage(archive));
   EXPECT_EQ(ReadFile(archive + "2"), link + "\r\n" + link + "/bin/run app\r\n");
-  EXPECT_EQ(testing::InfoZipTree(archive), original_tree_);
+  EXPECT_EQ(ExtractedTree(archive), original_tree_);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }

@@ -101,6 +101,29 @@ TEST_F(WindowsLauncherTest, FullCycleKeepsTheApplicationsChanges) {
   EXPECT_EQ(ArchivedFile("data/old.txt"), "(missing)");
 }
 
+// A file the application makes read-only goes into the archive read-only, comes out so at the
+// next launch, and neither keeps the folder from being removed nor the application from
+// replacing it then.
+TEST_F(WindowsLauncherTest, ReadOnlyFilesSurviveTheCycle) {
+  MakePackage(
+      "if exist data\\locked.txt (attrib -r data\\locked.txt & echo second> data\\locked.txt)"
+      " else (echo first> data\\locked.txt)\r\n"
+      "attrib +r data\\locked.txt\r\n");
+
+  for (const char* content : {"first\r\n", "second\r\n"}) {
+    ProgramResult result = Launch();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_FALSE(platform::Exists(folder_));
+    TempDir out;
+    ASSERT_EQ(RunProgram(start_ + "\\unzip.exe", {archive_}, {.working_dir = out.path()}).exit_code,
+              0);
+    EXPECT_EQ(ReadFile(out / "data/locked.txt"), content);
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::GetFileInfo(out / "data/locked.txt", &info).ok());
+    EXPECT_EQ(info.mode, 0444u);
+  }
+}
+
 TEST_F(WindowsLauncherTest, FailedPackingKeepsTheFolderAndTheNextLaunchPacksIt) {
   MakePackage("echo %DATE%%TIME%>> launches.txt\r\n");
   fs::rename(start_ + "\\zip.exe", root_ / "zip.exe");

@@ -29,12 +29,11 @@ class ToolLookupTest : public ::testing::Test {
         log_(root_ / "ran.log") {}
 
   void SetUp() override {
-    if (testing::kOnWindows) GTEST_SKIP() << "the tools placed here are shell scripts";
     MakeDirs(start_);
     MakeDirs(bin_);
     MakeDirs(libexec_);
     fs::permissions(start_, fs::perms(0755));
-    testing::CopyPrograms(bin_, {"ovpack"});
+    testing::CopyPrograms(bin_, {testing::ProgramFileName("ovpack")});
   }
 
   // A zip.exe in `folder` that logs its own path and packs with the real one.
@@ -45,12 +44,17 @@ class ToolLookupTest : public ::testing::Test {
               0755);
   }
 
-  // Runs `program` in the start directory on a new application folder.
+  // Runs `program` in the start directory on a new application folder; its messages with
+  // Windows line ends read as Unix ones.
   ProgramResult Pack(const std::string& program) {
     const std::string folder = root_ / "apps/App";
     WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
-    return RunProgram(program, {folder, folder + "/run"}, {.working_dir = start_});
+    ProgramResult result = RunProgram(program, {folder, folder + "/run"}, {.working_dir = start_});
+    result.err = testing::TextOutput(result.err);
+    return result;
   }
+
+  std::string Ovpack() const { return bin_ + "/" + testing::ProgramFileName("ovpack"); }
 
   std::string Ran() { return fs::exists(log_) ? ReadFile(log_) : ""; }
 
@@ -61,7 +65,10 @@ class ToolLookupTest : public ::testing::Test {
   const std::string log_;
 };
 
+constexpr char kScriptedTools[] = "the tools placed here are shell scripts that log their path";
+
 TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
+  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -112,7 +119,7 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
     fs::permissions(start_, fs::perms(0755));
     c.arrange();
 
-    ProgramResult result = Pack(bin_ + "/ovpack");
+    ProgramResult result = Pack(Ovpack());
 
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(Ran(), c.used() + "\n");
@@ -121,8 +128,9 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
 
 // The program's folder is where its file lies, not where a link to it does.
 TEST_F(ToolLookupTest, ProgramStartedThroughALinkUsesItsOwnFolder) {
+  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
   PutTool(libexec_);
-  fs::create_symlink(bin_ + "/ovpack", root_ / "ovpack link");
+  fs::create_symlink(Ovpack(), root_ / "ovpack link");
 
   ProgramResult result = Pack(root_ / "ovpack link");
 
@@ -141,11 +149,13 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
       {"only in a start directory writable by every user",
        [&] {
          PutTool(start_);
-         fs::permissions(start_, fs::perms(0777));
+         ASSERT_TRUE(testing::LetEveryoneWrite(start_));
        },
        [&] {
+         // POSIX systems have one "other" class, Windows lists users and groups.
          return "\nPassed over " + start_ + "/zip.exe: its folder " + start_ +
-                " is writable by every user.";
+                (testing::kOnWindows ? " is writable by other users."
+                                     : " is writable by every user.");
        }},
   };
   for (const Case& c : cases) {
@@ -154,13 +164,15 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
     fs::permissions(start_, fs::perms(0755));
     c.arrange();
 
-    ProgramResult result = Pack(bin_ + "/ovpack");
+    ProgramResult result = Pack(Ovpack());
 
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Orvane: " +
+    // Paths as the system writes them.
+    EXPECT_EQ(result.err, testing::SystemPath(
+                              "Orvane: " +
                               testing::ToolNotFoundText("Compression program zip.exe not found.",
                                                         start_, bin_, c.passed_over()) +
-                              "\n");
+                              "\n"));
     EXPECT_EQ(Ran(), "");
     EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
   }

@@ -71,7 +71,9 @@ inline bool Exists(const std::string& path) { return GetEntryKind(path) != Entry
 struct FileInfo {
   EntryKind kind = EntryKind::kNone;
   std::uint64_t size = 0;  // bytes of a file; length of a link's target
-  std::uint32_t mode = 0;  // permission bits with setuid, setgid and sticky (07777)
+  // Permission bits with setuid, setgid and sticky (07777). Windows keeps none: folders are
+  // 0755, files 0644, and read-only files (the attribute) 0444.
+  std::uint32_t mode = 0;
   std::int64_t mtime_seconds = 0;
   std::int32_t mtime_nanoseconds = 0;
   // The status change time: set by the system to "now" at every change of the contents or the
@@ -81,6 +83,12 @@ struct FileInfo {
   std::uint64_t device = 0;  // device and inode identify one file on one system
   std::uint64_t inode = 0;
 };
+
+// The permission bits to record for an entry of `kind` that has `on_disk` here and whose earlier
+// record says `recorded`: `on_disk` where the system keeps every bit. Windows keeps only whether
+// a file may be written (the read-only attribute, see GetFileInfo): there the record is kept,
+// with its write bits as that attribute says, so that modes made elsewhere survive a run there.
+std::uint32_t ModeToRecord(EntryKind kind, std::uint32_t recorded, std::uint32_t on_disk);
 
 // The current time as the file system stamps changes: whatever changes after this call gets a
 // change time no earlier than the result (as long as the system clock is not set back).

@@ -215,6 +215,8 @@ EntryKind GetEntryKind(const std::string& path) {
   return FileInfoFromStat(st).kind;
 }
 
+std::uint32_t ModeToRecord(EntryKind, std::uint32_t, std::uint32_t on_disk) { return on_disk; }
+
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
   // The coarse clock is the one the kernel stamps files with; the precise clock can run ahead of
   // the stamp that a change made right after the call gets.

@@ -82,8 +82,39 @@ TEST_F(RemoveTreeTest, ReportsEachFileRemovedOfThoseCountedFirst) {
   ExpectOutsideIntact();
 }
 
+TEST_F(RemoveTreeTest, RemovesReadOnlyFiles) {
+  WriteFile(tree + "/a/b/locked", "gone", 0444);
+  WriteFile(tree + "/locked", "gone", 0444);
+  Status status = RemoveTree(tree);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_FALSE(Exists(tree));
+}
+
 TEST_F(RemoveTreeTest, MissingRootIsNotFound) {
   EXPECT_EQ(RemoveTree(temp / "none").kind(), ErrorKind::kNotFound);
+}
+
+// A mode recorded on a system that keeps every permission bit survives a run on one that keeps
+// fewer (Windows: a file's read-only attribute only), changed only where that system can tell.
+TEST(ModeToRecordTest, KeepsWhatThisSystemCannotHold) {
+  struct Case {
+    EntryKind kind;
+    std::uint32_t recorded, on_disk;
+    std::uint32_t expected_posix, expected_windows;
+  };
+  const Case cases[] = {
+      {EntryKind::kFile, 0755, 0644, 0644, 0755},       // an executable, still writable
+      {EntryKind::kFile, 0755, 0444, 0444, 0555},       // made read-only
+      {EntryKind::kFile, 0555, 0644, 0644, 0755},       // made writable
+      {EntryKind::kFile, 0664, 0644, 0644, 0664},       // group bits kept
+      {EntryKind::kDirectory, 0700, 0755, 0755, 0700},  // folders keep no bits there
+      {EntryKind::kSymlink, 0777, 0777, 0777, 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);  // the case's place in the table
+    EXPECT_EQ(ModeToRecord(c.kind, c.recorded, c.on_disk),
+              testing::kOnWindows ? c.expected_windows : c.expected_posix);
+  }
 }
 
 TEST(WalkTreeTest, FolderBeforeItsContentsNamesInByteOrderLinksNotFollowed) {

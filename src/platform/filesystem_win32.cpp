@@ -92,8 +92,9 @@ class RemovalProgress {
 // that nobody can move it or put a link in its place meanwhile; a link or junction inside is
 // removed itself, never followed.
 Status RemoveFolder(const std::string& path, RemovalProgress* progress) {
-  HANDLE folder = OpenEntry(path, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE folder =
+      OpenEntry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (folder == INVALID_HANDLE_VALUE) return WindowsError(path, GetLastError());
   FileInfo info;
   Status status = InfoFromHandle(folder, path, &info);
@@ -102,6 +103,8 @@ Status RemoveFolder(const std::string& path, RemovalProgress* progress) {
   } else if (status.ok() && info.kind != EntryKind::kDirectory) {
     status = WindowsError(path, ERROR_DIRECTORY);
   }
+  // A read-only folder cannot be removed (and under Wine not emptied) as it stands.
+  if (status.ok()) status = SetReadOnly(folder, false, path);
   if (status.ok()) {
     progress->CountOnce(path);
     status = ForEachEntry(path, [&](const std::string& name, DWORD attributes) {
@@ -298,6 +301,14 @@ EntryKind GetEntryKind(const std::string& path) {
   FileInfo info;
   if (path.empty() || !GetFileInfo(path, &info).ok()) return EntryKind::kNone;
   return info.kind;
+}
+
+std::uint32_t ModeToRecord(EntryKind kind, std::uint32_t recorded, std::uint32_t on_disk) {
+  if (kind == EntryKind::kDirectory) return recorded;  // nothing of it is kept here
+  if (kind != EntryKind::kFile) return on_disk;
+  bool writable = (on_disk & 0200) != 0;
+  if (writable == ((recorded & 0200) != 0)) return recorded;
+  return writable ? recorded | 0200 : recorded & ~0222u;
 }
 
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {

@@ -60,5 +60,34 @@ TEST(FolderHandleTest, NewFilesNeverTakeAnExistingNameAndRenamesReplaceFiles) {
   EXPECT_FALSE(Exists(temp / "old"));
 }
 
+// A file made without the owner's write bit is read-only (on Windows: the read-only attribute)
+// yet written whole through its handle; read-only or not, it is replaced and removed as on POSIX
+// systems, where the folder alone decides.
+TEST(FolderHandleTest, ReadOnlyFilesAreWrittenReplacedAndRemoved) {
+  TempDir temp;
+  FolderHandle root;
+  ASSERT_TRUE(FolderHandle::Open(temp.path(), &root).ok());
+  for (const char* name : {"old", "new"}) {
+    WritableFile file;
+    ASSERT_TRUE(root.MakeFile(name, 0444, &file).ok());
+    ASSERT_TRUE(file.Write(name, 3).ok());
+    ASSERT_TRUE(file.SetTime(1600000000).ok());
+    ASSERT_TRUE(file.Close().ok());
+  }
+  FileInfo info;
+  ASSERT_TRUE(GetFileInfo(temp / "new", &info).ok());
+  EXPECT_EQ(info.mode & 0222, 0u);
+  EXPECT_EQ(info.mtime_seconds, 1600000000);
+
+  Status renamed = root.Rename("new", root, "old");
+  ASSERT_TRUE(renamed.ok()) << renamed.message();
+  EXPECT_EQ(ReadFile(temp / "old"), "new");
+  ASSERT_TRUE(GetFileInfo(temp / "old", &info).ok());
+  EXPECT_EQ(info.mode & 0222, 0u);
+  Status removed = root.RemoveFile("old");
+  ASSERT_TRUE(removed.ok()) << removed.message();
+  EXPECT_FALSE(Exists(temp / "old"));
+}
+
 }  // namespace
 }  // namespace orvane::platform

@@ -130,13 +130,20 @@ Status FolderHandle::CreateSubfolder(std::string_view name, std::uint32_t) const
                    FILE_DIRECTORY_FILE, PathOf(name), &created);
 }
 
-Status FolderHandle::MakeFile(std::string_view name, std::uint32_t, WritableFile* file) const {
+Status FolderHandle::MakeFile(std::string_view name, std::uint32_t mode, WritableFile* file) const {
   OwnedHandle created;
   if (Status status = OpenNamed(AsHandle(handle_.get()), name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_CREATE,
                                 FILE_NON_DIRECTORY_FILE, PathOf(name), &created);
       !status.ok()) {
     return status;
+  }
+  // The owner's write bit is the one Windows keeps, as the read-only attribute; the handle
+  // stays open for writing.
+  if ((mode & 0200) == 0) {
+    if (Status status = SetReadOnly(AsHandle(created.get()), true, PathOf(name)); !status.ok()) {
+      return status;
+    }
   }
   *file = WritableFile(created.Release(), PathOf(name));
   return Status();
@@ -154,17 +161,20 @@ Status FolderHandle::CreateSymlink(std::string_view name, const std::string& tar
   folder.resize(length);
   std::wstring wide_target = Widen(target);
   std::replace(wide_target.begin(), wide_target.end(), L'/', L'\\');
+  // Windows makes links only in Developer Mode or for a user with that right; some systems
+  // report success without making one. No stand-in is made in its place: the folder is packed
+  // again later, and a stand-in would go into the archive in place of the link.
+  std::string reason = "the system reported a symbolic link made, but made none";
   if (!CreateSymbolicLinkW((folder + L"\\" + Widen(name)).c_str(), wide_target.c_str(),
                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-    return WindowsError(PathOf(name), GetLastError());
+    reason = WindowsError(PathOf(name), GetLastError()).reason();
+  } else if (FileInfo info; Inspect(name, &info).ok() && info.kind == EntryKind::kSymlink) {
+    return Status();
   }
-  // Some systems report success without making the link.
-  FileInfo info;
-  if (Status status = Inspect(name, &info); !status.ok()) return status;
-  if (info.kind != EntryKind::kSymlink) {
-    return Status::Error(PathOf(name), "this system does not create symbolic links");
-  }
-  return Status();
+  return Status::Error(PathOf(name), reason +
+                                         "; Windows makes symbolic links in Developer Mode or for "
+                                         "users with the right to create them: turn one of them "
+                                         "on, or use this archive on a system that keeps links");
 }
 
 Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder,
@@ -177,8 +187,25 @@ Status FolderHandle::Rename(std::string_view from, const FolderHandle& to_folder
   if (Status status = CheckFileName(to); !status.ok()) {
     return Status::Error(to_folder.PathOf(to), status.reason());
   }
-  return RenameOpenEntry(AsHandle(entry.get()), AsHandle(to_folder.handle_.get()), Widen(to),
-                         /*replace=*/true, to_folder.PathOf(to));
+  auto rename = [&] {
+    return RenameOpenEntry(AsHandle(entry.get()), AsHandle(to_folder.handle_.get()), Widen(to),
+                           /*replace=*/true, to_folder.PathOf(to));
+  };
+  Status status = rename();
+  if (status.kind() != ErrorKind::kPermission) return status;
+  // A read-only file in the way is replaced as on POSIX systems.
+  OwnedHandle target;
+  bool was_read_only = false;
+  if (!OpenEntry(AsHandle(to_folder.handle_.get()), to,
+                 FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, to_folder.PathOf(to), &target)
+           .ok() ||
+      !SetReadOnly(AsHandle(target.get()), false, to_folder.PathOf(to), &was_read_only).ok() ||
+      !was_read_only) {
+    return status;
+  }
+  status = rename();
+  if (!status.ok()) SetReadOnly(AsHandle(target.get()), true, to_folder.PathOf(to));
+  return status;
 }
 
 Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) const {
@@ -239,17 +266,23 @@ Status FolderHandle::TryLock(bool* busy) const {
 
 Status FolderHandle::RemoveFile(std::string_view name) const {
   OwnedHandle entry;
-  if (Status status = OpenEntry(AsHandle(handle_.get()), name, DELETE | FILE_READ_ATTRIBUTES,
-                                PathOf(name), &entry);
+  if (Status status =
+          OpenEntry(AsHandle(handle_.get()), name,
+                    DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, PathOf(name), &entry);
       !status.ok()) {
     return status;
   }
+  HANDLE handle = AsHandle(entry.get());
   FileInfo info;
-  if (Status status = InfoFromHandle(AsHandle(entry.get()), PathOf(name), &info); !status.ok()) {
+  if (Status status = InfoFromHandle(handle, PathOf(name), &info); !status.ok()) return status;
+  if (info.kind == EntryKind::kDirectory) return Status::Error(PathOf(name), "is a folder");
+  bool was_read_only = false;  // removed as on POSIX systems, read-only or not
+  if (Status status = SetReadOnly(handle, false, PathOf(name), &was_read_only); !status.ok()) {
     return status;
   }
-  if (info.kind == EntryKind::kDirectory) return Status::Error(PathOf(name), "is a folder");
-  return DeleteOpenEntry(AsHandle(entry.get()), PathOf(name));
+  Status status = DeleteOpenEntry(handle, PathOf(name));
+  if (!status.ok() && was_read_only) SetReadOnly(handle, true, PathOf(name));
+  return status;
 }
 
 Status FolderHandle::RemoveEmptySubfolder(std::string_view name) const {

@@ -139,6 +139,41 @@ TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
 #endif
 }
 
+// The same in the terms both systems share: a file or folder that every user may write.
+TEST(CheckTrustedFileTest, FileOrFolderEveryoneMayWriteIsNotTrusted) {
+  // The words differ: POSIX systems have one "other" class, Windows lists users and groups.
+  const std::string everyone =
+      testing::kOnWindows ? "is writable by other users" : "is writable by every user";
+  struct Case {
+    const char* name;
+    const char* opened;  // relative to the start folder: "" for itself, "tool" for the file
+    const char* who;     // what the reason names
+  };
+  const Case cases[] = {
+      {"own file in own folder", nullptr, ""},
+      {"folder everyone may write", "", "its folder {F} "},
+      {"file everyone may write", "tool", "it "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string folder = temp / "start";
+    MakeDirs(folder);
+    fs::permissions(folder, fs::perms(0755));
+    WriteFile(folder + "/tool", "#!/bin/sh\n", 0755);
+    if (c.opened != nullptr) {
+      std::string opened = std::string(c.opened).empty() ? folder : folder + "/" + c.opened;
+      ASSERT_TRUE(testing::LetEveryoneWrite(opened));
+    }
+
+    Status status = CheckTrustedFile(folder + "/tool");
+
+    std::string reason = c.opened == nullptr ? "" : c.who + everyone;
+    if (std::size_t at = reason.find("{F}"); at != std::string::npos) reason.replace(at, 3, folder);
+    EXPECT_EQ(status.ok() ? "" : status.reason(), reason);
+  }
+}
+
 TEST(CheckTrustedFileTest, NothingThereIsNotFound) {
   TempDir temp;
   EXPECT_EQ(CheckTrustedFile(temp / "missing").kind(), ErrorKind::kNotFound);

@@ -150,8 +150,10 @@ Status InfoFromHandle(HANDLE handle, const std::string& path, FileInfo* info) {
   if (info->kind == EntryKind::kFile) {
     info->size = std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
   }
+  // A folder's read-only attribute marks folders that Windows shows in a custom way; it keeps
+  // nobody from writing into them.
   info->mode = directory ? 0755 : 0644;
-  if ((file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) info->mode &= ~0222u;
+  if (!directory && (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) info->mode &= ~0222u;
   FromFileTime(basic.LastWriteTime.QuadPart, &info->mtime_seconds, &info->mtime_nanoseconds);
   FromFileTime(basic.ChangeTime.QuadPart, &info->ctime_seconds, &info->ctime_nanoseconds);
   info->device = file.dwVolumeSerialNumber;
@@ -178,6 +180,10 @@ Status ReadLinkTarget(HANDLE handle, const std::string& path, std::string* targe
   std::wstring name(length / sizeof(wchar_t), L'\0');
   std::memcpy(name.data(), buffer.data() + offset, length);
   *target = Narrow(name);
+  // A relative target as archives hold it and CreateSymlink takes it: '/' between components.
+  if (RootLength(*target) == 0 && !target->starts_with('\\')) {
+    std::replace(target->begin(), target->end(), '\\', '/');
+  }
   return Status();
 }
 
@@ -251,6 +257,23 @@ Status DeleteOpenEntry(HANDLE handle, const std::string& shown) {
     status = SetInformation(handle, &pending, sizeof pending, FileDispositionInformation);
   }
   if (!NT_SUCCESS(status)) return NativeError(shown, status);
+  return Status();
+}
+
+Status SetReadOnly(HANDLE handle, bool read_only, const std::string& shown, bool* was_read_only) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return WindowsError(shown, GetLastError());
+  }
+  bool was = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (was_read_only != nullptr) *was_read_only = was;
+  if (was == read_only) return Status();
+  basic.FileAttributes ^= FILE_ATTRIBUTE_READONLY;
+  // No attribute at all reads as "leave them as they are".
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return WindowsError(shown, GetLastError());
+  }
   return Status();
 }
 

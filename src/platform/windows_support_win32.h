@@ -42,7 +42,7 @@ inline NativeHandle AsNative(HANDLE handle) { return reinterpret_cast<NativeHand
 
 // What the file open as `handle` is (a symbolic link or junction when it was opened with
 // FILE_FLAG_OPEN_REPARSE_POINT): kind, size, times, volume and file index. Windows keeps no
-// permission bits: folders are 0755, files 0644, and read-only ones lack the write bits.
+// permission bits: folders are 0755, files 0644, and read-only files lack the write bits.
 Status InfoFromHandle(HANDLE handle, const std::string& path, FileInfo* info);
 
 // Seconds and nanoseconds since 1970 from a FILETIME's count of 100 ns since 1601, and back.
@@ -55,7 +55,7 @@ inline bool IsLinkTag(DWORD tag) {
 }
 
 // The target of the symbolic link or junction open as `handle` (opened with
-// FILE_FLAG_OPEN_REPARSE_POINT), as UTF-8.
+// FILE_FLAG_OPEN_REPARSE_POINT), as UTF-8; a relative one with '/' between its components.
 Status ReadLinkTarget(HANDLE handle, const std::string& path, std::string* target);
 
 }  // namespace orvane::platform
@@ -76,6 +76,13 @@ Status RenameOpenEntry(HANDLE entry, HANDLE folder, const std::wstring& name, bo
 // allows it the name goes at once, even while others have the entry open, as on POSIX systems;
 // elsewhere when the last handle closes.
 Status DeleteOpenEntry(HANDLE handle, const std::string& shown);
+
+// Sets or clears the read-only attribute of the entry open as `handle` (with
+// FILE_READ_ATTRIBUTES and FILE_WRITE_ATTRIBUTES); `*was_read_only` tells whether it was set.
+// Windows keeps a read-only file from being written, removed and replaced by a rename, where
+// POSIX systems look at the folder's permissions alone: our removals and renames clear it first.
+Status SetReadOnly(HANDLE handle, bool read_only, const std::string& shown,
+                   bool* was_read_only = nullptr);
 
 // Reads exactly `size` bytes at `offset` of the file open as `handle`; an end of file first is
 // an error naming `path`.

@@ -3,8 +3,8 @@
 #include "restorer/restore.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,13 +25,29 @@ namespace fs = std::filesystem;
 using platform::MessageIcon;
 using testing::ChangeCurrentDirectory;
 using testing::DescribeTree;
+using testing::kOnWindows;
 using testing::MakeDirs;
 using testing::ReadFile;
 using testing::RunProgram;
+using testing::SymlinksWork;
+using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
 
 constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";
+
+constexpr char kScriptedTool[] = "the stand-in unzip.exe is a shell script";
+
+// The root of the file system that holds the tests' folders.
+const std::string kRoot = kOnWindows ? "C:\\" : "/";
+
+// The time `seconds` ago, in seconds since the epoch.
+std::int64_t SecondsAgo(std::int64_t seconds) {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+             .count() -
+         seconds;
+}
 
 std::string FolderError(const std::string& folder,
                         const std::string& advice = "Make sure the parent directory exists.") {
@@ -45,7 +61,8 @@ class RestoreTest : public ::testing::Test {
       : start_(root_ / "start dir"),
         packages_(root_ / "my packages"),
         source_(root_ / "as packed"),
-        home_(root_ / "home"),
+        // Windows takes the home folder from the user's profile, not from HOME.
+        home_(kOnWindows ? platform::HomeDirectory() : root_ / "home"),
         folder_(root_ / "apps/My App"),
         archive_(packages_ + "/My App-42.ov"),
         companion_(archive_ + "2") {
@@ -56,22 +73,23 @@ class RestoreTest : public ::testing::Test {
     WriteFile(source_ + "/data/settings.ini", "volume=3\n");
     WriteFile(source_ + "/.hidden", "dot\n", 0600);
     MakeDirs(source_ + "/empty");
-    fs::create_symlink("data/settings.ini", source_ + "/settings link");
+    if (SymlinksWork(source_)) fs::create_symlink("data/settings.ini", source_ + "/settings link");
     // Packed a day ago, so that a file changed in the folder since is clearly newer.
     for (const auto& entry : fs::recursive_directory_iterator(source_)) {
-      if (!entry.is_symlink()) {
-        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::days(1));
-      }
+      if (!entry.is_symlink()) testing::SetFileTime(entry.path().string(), SecondsAgo(86400));
     }
     MakeDirs(packages_);
-    auto packed =
-        RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."}, {.working_dir = source_});
+    // Packed by Info-ZIP where it runs beside the tests, else by zip.exe.
+    auto packed = kOnWindows ? RunProgram(testing::BinDir() + "/zip.exe", {"-1r", archive_, "*.*"},
+                                          {.working_dir = source_})
+                             : RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."},
+                                          {.working_dir = source_});
     EXPECT_EQ(packed.exit_code, 0) << packed.err;
     EXPECT_TRUE(WriteCompanionFile(companion_, folder_, folder_ + "/run app").ok());
 
     if (const char* home = std::getenv("HOME")) previous_home_ = home;
     MakeDirs(home_);
-    setenv("HOME", home_.c_str(), 1);
+    testing::SetEnvironment("HOME", home_);
     previous_dir_ = fs::current_path();
     fs::current_path(start_);
     ui_.answer = archive_;
@@ -80,9 +98,9 @@ class RestoreTest : public ::testing::Test {
   ~RestoreTest() override {
     fs::current_path(previous_dir_);
     if (previous_home_) {
-      setenv("HOME", previous_home_->c_str(), 1);
+      testing::SetEnvironment("HOME", *previous_home_);
     } else {
-      unsetenv("HOME");
+      testing::UnsetEnvironment("HOME");
     }
   }
 
@@ -120,12 +138,12 @@ TEST_F(RestoreTest, RestoresThePackageIntoANewFolder) {
 
   EXPECT_EQ(ui_.log, Restored());
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
-  EXPECT_EQ(fs::current_path(), start_);
+  EXPECT_EQ(fs::current_path(), fs::path(start_));
   EXPECT_EQ(ui_.dialog.title, "Select the Orvane you wish to uncompress");
   EXPECT_EQ(ui_.dialog.filter_description, "Orvane Files (*.ov)");
   EXPECT_EQ(ui_.dialog.filter_pattern, "*.ov");
   EXPECT_EQ(ui_.dialog.default_extension, "ov");
-  EXPECT_EQ(ui_.dialog.initial_dir, start_);
+  EXPECT_EQ(ui_.dialog.initial_dir, SystemPath(start_));
 }
 
 TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {
@@ -141,8 +159,7 @@ TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {
 TEST_F(RestoreTest, ExistingFolderIsFilledAndKeepsFilesNewerThanTheArchive) {
   WriteFile(folder_ + "/data/settings.ini", "volume=9\n");  // changed after packing
   WriteFile(folder_ + "/run app", "stale\n", 0755);
-  fs::last_write_time(folder_ + "/run app",
-                      fs::file_time_type::clock::now() - std::chrono::days(3650));
+  testing::SetFileTime(folder_ + "/run app", SecondsAgo(3650 * 86400));
   WriteFile(folder_ + "/notes.txt", "mine\n");
 
   EXPECT_EQ(Run(), 0);
@@ -175,6 +192,10 @@ TEST_F(RestoreTest, CompanionFileLayoutsThatRestoreNormally) {
 }
 
 TEST_F(RestoreTest, FirstLineLongerThan255CharactersIsReadWhole) {
+  if (kOnWindows) {
+    GTEST_SKIP() << "Windows starts no program in a folder whose path is longer than 259 "
+                    "characters (and Wine starts it in the Windows folder instead)";
+  }
   std::string parent = root_ / ("apps/" + std::string(150, 'p'));
   std::string long_folder = parent + "/" + std::string(120, 'f');
   ASSERT_GT(long_folder.size(), 255u);
@@ -194,7 +215,7 @@ TEST_F(RestoreTest, ExtractorComesFromTheStartDirectoryAfterBrowsingElsewhere) {
 
   EXPECT_EQ(Run(), 0);
 
-  EXPECT_EQ(ui_.dialog.initial_dir, start_);
+  EXPECT_EQ(ui_.dialog.initial_dir, SystemPath(start_));
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
   EXPECT_FALSE(platform::Exists(elsewhere + "/unzip.exe.ran"));
 }
@@ -205,6 +226,7 @@ struct UnusableFolder {
   const char* name;
   std::function<void(RestoreTest&)> arrange;  // on top of the fixture's package
   std::function<std::string(RestoreTest&)> box;
+  bool needs_links = false;
 };
 
 void PrintTo(const UnusableFolder& c, std::ostream* out) { *out << c.name; }
@@ -218,6 +240,9 @@ std::string CannotBeUsed(const std::string& folder, const std::string& reason) {
 }
 
 TEST_P(UnusableFolderTest, IsReportedAndNothingIsTouched) {
+  if (GetParam().needs_links && !SymlinksWork(root_.path())) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
   GetParam().arrange(*this);
   std::string before = DescribeTree(root_.path());
 
@@ -261,15 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
             [](RestoreTest& t) {
               return FolderError(t.root_.path() + "/apps/My App",
                                  "Something that is not a folder has that name: a symbolic link.");
-            }},
+            },
+            /*needs_links=*/true},
         UnusableFolder{"Relative", [](RestoreTest& t) { t.WriteFirstLine("apps/My App"); },
                        [](RestoreTest&) {
                          return CannotBeUsed("apps/My App",
                                              "the application folder must be an absolute path");
                        }},
         UnusableFolder{
-            "Root", [](RestoreTest& t) { t.WriteFirstLine("/"); },
-            [](RestoreTest&) { return CannotBeUsed("/", "it is the root of the file system"); }},
+            "Root", [](RestoreTest& t) { t.WriteFirstLine(kRoot); },
+            [](RestoreTest&) { return CannotBeUsed(kRoot, "it is the root of the file system"); }},
         UnusableFolder{"HomeFolder", [](RestoreTest& t) { t.WriteFirstLine(t.home_); },
                        [](RestoreTest& t) {
                          return CannotBeUsed(t.home_, "it is your home folder or holds it");
@@ -281,8 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                        }},
         UnusableFolder{"HoldsTheStartDirectory", [](RestoreTest& t) { t.WriteFirstLine(t.start_); },
                        [](RestoreTest& t) {
-                         return CannotBeUsed(
-                             t.start_, "it holds the directory UnOV was started from " + t.start_);
+                         return CannotBeUsed(t.start_,
+                                             "it holds the directory UnOV was started from " +
+                                                 SystemPath(t.start_));
                        }}),
     [](const ::testing::TestParamInfo<UnusableFolder>& info) { return info.param.name; });
 
@@ -292,6 +319,7 @@ struct ExtractorFault {
   const char* name;
   std::function<void(const std::string& start, const std::string& archive)> arrange;
   std::function<std::string(const std::string& start)> box;
+  bool needs_execute_permission = false;
 };
 
 void PrintTo(const ExtractorFault& c, std::ostream* out) { *out << c.name; }
@@ -300,6 +328,9 @@ class ExtractorFaultTest : public RestoreTest,
                            public ::testing::WithParamInterface<ExtractorFault> {};
 
 TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
+  if (GetParam().needs_execute_permission && kOnWindows) {
+    GTEST_SKIP() << "Windows runs a file without an execute permission";
+  }
   GetParam().arrange(start_, archive_);
 
   EXPECT_EQ(Run(), 1);
@@ -313,12 +344,12 @@ TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
 }
 
 std::string NotFound(const std::string& start, const std::string& passed_over = "") {
-  return testing::ToolNotFoundText("Decompression program unzip.exe not found.", start,
+  return testing::ToolNotFoundText("Decompression program unzip.exe not found.", SystemPath(start),
                                    testing::TestProgramFolder(), passed_over);
 }
 std::string Failed(const std::string& start) {
-  return "Decompression did not complete successfully!\n\"" + start +
-         "/unzip.exe\" ended with exit status ";
+  return "Decompression did not complete successfully!\n\"" + SystemPath(start + "/unzip.exe") +
+         "\" ended with exit status ";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](auto& start) {
                                        return NotFound(start, "\nPassed over " + start +
                                                                   "/unzip.exe: not executable.");
-                                     }},
+                                     },
+                                     /*needs_execute_permission=*/true},
                       ExtractorFault{"DamagedArchive",
                                      [](auto&, auto& archive) {
                                        std::string bytes = ReadFile(archive);
@@ -354,6 +386,10 @@ TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {
 }
 
 TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
+  if (kOnWindows) {
+    GTEST_SKIP() << "on Windows the lock file cannot be read while its holder has it, so the "
+                    "message names no package yet";
+  }
   FolderLock launch;  // what a launch of another package naming this folder holds
   std::string holder;
   ASSERT_TRUE(FolderLock::Acquire(folder_, &launch, &holder).ok());
@@ -369,6 +405,7 @@ TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
 }
 
 TEST_F(RestoreTest, LaunchIsKeptOutWhileTheRestoreRuns) {
+  if (kOnWindows) GTEST_SKIP() << kScriptedTool;
   // unzip.exe looks at the lock a launch would take, then extracts.
   fs::rename(start_ + "/unzip.exe", start_ + "/real unzip");
   WriteFile(start_ + "/unzip.exe",
@@ -388,6 +425,7 @@ TEST_F(RestoreTest, LaunchIsKeptOutWhileTheRestoreRuns) {
 }
 
 TEST_F(RestoreTest, VanishedStartDirectoryIsReported) {
+  if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a process's current directory";
   std::string gone = root_ / "gone";
   MakeDirs(gone);
   fs::current_path(gone);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/filesystem.h"
 #include "platform/program_files.h"
 
 namespace orvane::testing {
@@ -46,11 +48,16 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Tests may leave read-only folders behind; make them writable so removal succeeds.
+  // Tests may leave read-only folders behind, and Windows removes no read-only file: make them
+  // writable so removal succeeds.
   for (auto it = fs::recursive_directory_iterator(path_, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    if (!it->is_symlink(ignored)) {
+      fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::add, ignored);
+      if (it->is_directory(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_exec, fs::perm_options::add, ignored);
+      }
     }
   }
   fs::remove_all(path_, ignored);
@@ -81,13 +88,13 @@ void MakeDirs(const std::string& path) { fs::create_directories(Utf8Path(path));
 
 void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
   fs::create_directories(Utf8Path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  std::ofstream(Utf8Path(path), std::ios::binary | std::ios::trunc) << content;
   std::error_code ignored;  // as chmod's result was: a test that cares reads the mode back
   fs::permissions(Utf8Path(path), static_cast<fs::perms>(mode), ignored);
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream content;
   content << in.rdbuf();
@@ -101,6 +108,16 @@ bool SymlinksWork(const std::string& folder) {
   bool made = !error && fs::is_symlink(fs::symlink_status(link, error));
   fs::remove(link, error);
   return made;
+}
+
+std::string SystemPath(std::string path) {
+  if (kOnWindows) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string TextOutput(std::string text) {
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) text.erase(at, 1);
+  return text;
 }
 
 bool ChangeCurrentDirectory(const std::string& dir) {
@@ -120,8 +137,8 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
                              const std::string& program_folder, const std::string& passed_over) {
   return missing + "\nSearched in:\n  " + start_dir + " (the start directory)\n  " +
          program_folder + " (the program's folder)\n  " +
-         (fs::path(program_folder).parent_path() / "libexec/orvane").string() + passed_over +
-         "\nProcess aborted!";
+         SystemPath(Utf8(fs::path(program_folder).parent_path()) + "/libexec/orvane") +
+         passed_over + "\nProcess aborted!";
 }
 
 std::string TestProgramFolder() {
@@ -135,9 +152,11 @@ std::string DescribeTree(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(Utf8Path(root));
        it != fs::recursive_directory_iterator(); ++it) {
     fs::file_status status = fs::symlink_status(it->path());
+    platform::FileInfo info;
+    EXPECT_TRUE(platform::GetFileInfo(Utf8(it->path()), &info).ok()) << it->path();
     std::ostringstream line;
-    line << Utf8(it->path().lexically_relative(Utf8Path(root))) << ' ' << std::oct
-         << (static_cast<unsigned>(status.permissions()) & 07777) << ' ';
+    std::u8string relative = it->path().lexically_relative(Utf8Path(root)).generic_u8string();
+    line << std::string(relative.begin(), relative.end()) << ' ' << std::oct << info.mode << ' ';
     if (fs::is_symlink(status)) {
       line << "link -> " << Utf8(fs::read_symlink(it->path()));
     } else if (fs::is_directory(status)) {
@@ -152,11 +171,25 @@ std::string DescribeTree(const std::string& root) {
   return listing;
 }
 
-std::string InfoZipTree(const std::string& archive) {
+namespace {
+
+std::string TreeExtractedBy(const std::string& program, const std::vector<std::string>& arguments) {
   TempDir out;
-  ProgramResult result = RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = out.path()});
-  EXPECT_EQ(result.exit_code, 0) << archive << ": " << result.err;
+  ProgramResult result = RunProgram(program, arguments, {.working_dir = out.path()});
+  EXPECT_EQ(result.exit_code, 0) << program << ": " << result.err;
   return DescribeTree(out.path());
 }
+
+}  // namespace
+
+std::string InfoZipTree(const std::string& archive) {
+  return TreeExtractedBy("/usr/bin/unzip", {"-q", archive});
+}
+
+std::string ExtractedTree(const std::string& archive) {
+  return kOnWindows ? TreeExtractedBy(BinDir() + "/unzip.exe", {archive}) : InfoZipTree(archive);
+}
+
+std::string ProgramFileName(const std::string& name) { return kOnWindows ? name + ".exe" : name; }
 
 }  // namespace orvane::testing

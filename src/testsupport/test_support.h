@@ -78,6 +78,21 @@ class PipeWithoutReader {
 // Makes a FIFO (named pipe) at `path`; false where the system has no such thing.
 bool MakeFifo(const std::string& path);
 
+// Sets the modification and access time of `path` itself (a symbolic link is not followed).
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
+
+// The permission bits that platform::GetFileInfo reports for a file or folder given `mode`:
+// `mode` itself on POSIX systems; on Windows, which keeps only the read-only attribute of a
+// file, 0755 for a folder and 0644 or 0444 for a file.
+unsigned KeptMode(unsigned mode, bool folder);
+
+// Lets every user of the system write to the file or folder at `path` (POSIX: the others' write
+// bit; Windows: an entry for Everyone in its access list); false when that could not be done.
+bool LetEveryoneWrite(const std::string& path);
+
+// True when the tests run as a user whom permissions do not stop (root on POSIX systems).
+bool RunningAsRoot();
+
 // Whether symbolic links can be made in `folder` (some systems report success and make nothing).
 bool SymlinksWork(const std::string& folder);
 
@@ -122,6 +137,12 @@ void WriteFile(const std::string& path, const std::string& content, unsigned mod
 std::string ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 
+// `path` as the system writes it in messages: on Windows with '\\' in place of '/'.
+std::string SystemPath(std::string path);
+
+// Text that a program wrote, with the line ends of Windows ("\r\n") read as "\n".
+std::string TextOutput(std::string text);
+
 // Makes `dir` the test process's current directory (the programs never change theirs, but
 // choosers and tests may); false when it cannot be entered.
 bool ChangeCurrentDirectory(const std::string& dir);
@@ -140,11 +161,17 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
 // them after the start directory.
 std::string TestProgramFolder();
 
-// Every entry under `root` as "path kind mode [content or link target]" lines, sorted: two trees
-// are identical when their listings are.
+// Every entry under `root` as "path mode kind [content or link target]" lines, sorted, with the
+// mode that platform::GetFileInfo reports: two trees are identical when their listings are.
 std::string DescribeTree(const std::string& root);
 
 // DescribeTree of what Info-ZIP's unzip extracts from `archive` (a test failure when it cannot).
 std::string InfoZipTree(const std::string& archive);
+
+// The same where Info-ZIP runs beside the tests; on Windows, what unzip.exe extracts.
+std::string ExtractedTree(const std::string& archive);
+
+// The file name of the program `name` here: with ".exe" on Windows.
+std::string ProgramFileName(const std::string& name);
 
 }  // namespace orvane::testing

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "testsupport/test_support.h"
@@ -141,6 +142,22 @@ PipeWithoutReader::PipeWithoutReader() {
 PipeWithoutReader::~PipeWithoutReader() { close(static_cast<int>(write_end_)); }
 
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("cannot set the time of " + path);
+  }
+}
+
+unsigned KeptMode(unsigned mode, bool) { return mode; }
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+bool LetEveryoneWrite(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && chmod(path.c_str(), (st.st_mode & 07777) | 0002) == 0;
+}
 
 void SetEnvironment(const std::string& name, const std::string& value) {
   setenv(name.c_str(), value.c_str(), 1);

@@ -1,5 +1,7 @@
 // The parts of the test helpers that differ between systems: running a program, the
 // environment, special files.
+#include <aclapi.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -173,6 +175,51 @@ PipeWithoutReader::PipeWithoutReader() {
 PipeWithoutReader::~PipeWithoutReader() { CloseHandle(reinterpret_cast<HANDLE>(write_end_)); }
 
 bool MakeFifo(const std::string&) { return false; }
+
+void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds) {
+  HANDLE file =
+      CreateFileW(platform::SystemPath(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // 100-nanosecond ticks since 1601.
+  std::int64_t ticks = (seconds + 11644473600) * 10000000 + nanoseconds / 100;
+  FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  bool set = file != INVALID_HANDLE_VALUE && ::SetFileTime(file, nullptr, &time, &time);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!set) throw std::runtime_error("cannot set the time of " + path);
+}
+
+unsigned KeptMode(unsigned mode, bool folder) {
+  if (folder) return 0755;
+  return (mode & 0200) != 0 ? 0644 : 0444;
+}
+
+bool RunningAsRoot() { return false; }
+
+bool LetEveryoneWrite(const std::string& path) {
+  std::wstring wide = platform::SystemPath(path);
+  PACL old_acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &old_acl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t everyone[] = L"EVERYONE";
+  EXPLICIT_ACCESSW access{};
+  access.grfAccessPermissions = GENERIC_WRITE;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.grfInheritance = NO_INHERITANCE;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  access.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  access.Trustee.ptstrName = everyone;
+  PACL new_acl = nullptr;
+  bool done = SetEntriesInAclW(1, &access, old_acl, &new_acl) == ERROR_SUCCESS &&
+              SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, new_acl, nullptr) == ERROR_SUCCESS;
+  LocalFree(new_acl);
+  LocalFree(descriptor);
+  return done;
+}
 
 void SetEnvironment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());

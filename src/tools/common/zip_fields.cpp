@@ -33,8 +33,13 @@ std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mod
   std::uint32_t type = kind == platform::EntryKind::kDirectory ? kUnixTypeDirectory
                        : kind == platform::EntryKind::kSymlink ? kUnixTypeSymlink
                                                                : kUnixTypeFile;
-  return ((type | (mode & 07777)) << 16) |
+  return ((type | (mode & 07777)) << 16) | ((mode & 0200) == 0 ? kDosReadOnlyBit : 0) |
          (kind == platform::EntryKind::kDirectory ? kDosDirectoryBit : 0);
+}
+
+std::uint32_t DosAttributesMode(bool folder, std::uint32_t attributes) {
+  if (folder) return 0755;
+  return (attributes & kDosReadOnlyBit) != 0 ? 0444 : 0644;
 }
 
 UnixEntryType ParseUnixExternalAttributes(std::uint32_t attributes) {

@@ -30,12 +30,22 @@ inline constexpr std::uint32_t kUnixTypeFile = 0100000;
 inline constexpr std::uint32_t kUnixTypeDirectory = 0040000;
 inline constexpr std::uint32_t kUnixTypeSymlink = 0120000;
 
-// The MS-DOS attribute bit of a folder, in the low bits of the external attributes.
+// The MS-DOS attribute bits in the low byte of the external attributes, which Windows tools
+// read whatever system made the archive: read-only, and folder.
+inline constexpr std::uint32_t kDosReadOnlyBit = 0x01;
 inline constexpr std::uint32_t kDosDirectoryBit = 0x10;
 
-// The external attributes of an entry made on Unix: type and permission bits in the high 16
-// bits, and the MS-DOS folder bit for a folder.
+// The external attributes of an entry, as Info-ZIP's zip writes them on Unix: type and
+// permission bits in the high 16 bits, the MS-DOS read-only bit when the owner may not write,
+// and the MS-DOS folder bit for a folder. zip.exe writes the same on Windows, where the mode
+// says what the read-only attribute says.
 std::uint32_t UnixExternalAttributes(platform::EntryKind kind, std::uint32_t mode);
+
+// The permission bits of an entry made on a system without Unix modes (MS-DOS, Windows), from
+// its MS-DOS attributes: 0755 for a folder, 0644 for a file, 0444 for a read-only file. A
+// folder's read-only bit is not taken: Windows sets it to mark folders it shows in a custom way,
+// and it does not keep anyone from writing into the folder there.
+std::uint32_t DosAttributesMode(bool folder, std::uint32_t attributes);
 
 struct UnixEntryType {
   platform::EntryKind kind = platform::EntryKind::kNone;  // kNone when not a file, folder, link

@@ -66,7 +66,10 @@ TEST(ZipFieldsTest, UnixTypeAndModeSurviveTheExternalAttributes) {
   const AttributesCase cases[] = {
       {EntryKind::kFile, 0644, 0100644u << 16},
       {EntryKind::kFile, 04755, 0104755u << 16},
+      {EntryKind::kFile, 0444, 0100444u << 16 | 0x01},
+      {EntryKind::kFile, 0044, 0100044u << 16 | 0x01},
       {EntryKind::kDirectory, 0750, 0040750u << 16 | 0x10},
+      {EntryKind::kDirectory, 0555, 0040555u << 16 | 0x11},
       {EntryKind::kSymlink, 0777, 0120777u << 16},
   };
   for (const AttributesCase& c : cases) {
@@ -87,6 +90,13 @@ TEST(ZipFieldsTest, OtherUnixTypesAndModesWithoutATypeAreTold) {
   EXPECT_EQ(bare.kind, EntryKind::kNone);
   EXPECT_TRUE(bare.typeless);
   EXPECT_EQ(bare.mode, 0644u);
+}
+
+TEST(ZipFieldsTest, ModesFromMsDosAttributesKeepAReadOnlyFile) {
+  EXPECT_EQ(DosAttributesMode(false, 0x20), 0644u);  // archive bit only
+  EXPECT_EQ(DosAttributesMode(false, 0x21), 0444u);
+  EXPECT_EQ(DosAttributesMode(true, 0x10), 0755u);
+  EXPECT_EQ(DosAttributesMode(true, 0x11), 0755u);  // a folder Windows shows in a custom way
 }
 
 TEST(ZipFieldsTest, OwnFieldRoundTripsAndReadsTheOlderForm) {

@@ -1,11 +1,7 @@
 // Runs the real unzip.exe on real temporary folders: hostile and damaged archives, round trips
 // of archives made by our zip.exe, Info-ZIP's zip and bsdtar, permission bits, files already in the
 // folder, listing, testing and the command line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/filesystem.h"
+#include "platform/folder_handle.h"
 #include "testsupport/test_support.h"
 #include "tools/extractor/zip_fixture.h"
 
@@ -28,18 +26,16 @@ std::string Unzip() { return BinDir() + "/unzip.exe"; }
 ProgramResult RunUnzip(const std::vector<std::string>& arguments, const std::string& folder) {
   RunOptions options;
   options.working_dir = folder;
-  return RunProgram(Unzip(), arguments, options);
+  ProgramResult result = RunProgram(Unzip(), arguments, options);
+  result.out = TextOutput(result.out);
+  return result;
 }
 
-void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0) {
-  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
-struct stat Lstat(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st;
+// What `path` itself is (a link is not followed).
+platform::FileInfo Info(const std::string& path) {
+  platform::FileInfo info;
+  EXPECT_TRUE(platform::GetFileInfo(path, &info).ok()) << path;
+  return info;
 }
 
 // Permission bits in octal, as DescribeTree writes them.
@@ -54,7 +50,7 @@ std::string DescribeTimes(const std::string& root) {
   std::set<std::string> lines;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     lines.insert(fs::relative(entry.path(), root).string() + " " +
-                 std::to_string(Lstat(entry.path().string()).st_mtim.tv_sec));
+                 std::to_string(Info(entry.path().string()).mtime_seconds));
   }
   std::string listing;
   for (const std::string& line : lines) listing += line + "\n";
@@ -87,7 +83,8 @@ struct HostileCase {
   // The archive's bytes; `outside` is the absolute path of the folder beside the work folder.
   std::function<std::string(const std::string& outside)> archive;
   const char* reason;  // a part of the message that says why
-  std::function<void(const ExtractionFolders&)> prepare = nullptr;  // the folder before the run
+  // Prepares the folder before the run; false when this system cannot make what it needs.
+  std::function<bool(const ExtractionFolders&)> prepare = nullptr;
 };
 
 std::string WithGoodEntry(std::vector<FixtureEntry> entries) {
@@ -124,8 +121,10 @@ std::string DataCutOut() {
   return archive.erase(archive.find(std::string(100, 'd')), 40);
 }
 
-void PlantLinkToOutside(const ExtractionFolders& folders) {
+bool PlantLinkToOutside(const ExtractionFolders& folders) {
+  if (!SymlinksWork(folders.work())) return false;
   fs::create_symlink(folders.outside(), folders.work() + "/link");
+  return true;
 }
 
 const HostileCase kHostileCases[] = {
@@ -133,7 +132,7 @@ const HostileCase kHostileCases[] = {
      [](const std::string& outside) {
        return WithGoodEntry({FixtureFile(outside + "/evil", "x")});
      },
-     "absolute name"},
+     kOnWindows ? "names a drive" : "absolute name"},  // the folder's path starts with one there
     {"ParentComponent",
      [](const std::string&) { return WithGoodEntry({FixtureFile("../outside/evil", "x")}); },
      "\"..\" component"},
@@ -228,11 +227,17 @@ const HostileCase kHostileCases[] = {
     {"FileWhereFolderIs",
      [](const std::string&) { return WithGoodEntry({FixtureFile("taken", "x")}); },
      "is a folder where the archive has a file",
-     [](const ExtractionFolders& folders) { MakeDirs(folders.work() + "/taken"); }},
+     [](const ExtractionFolders& folders) {
+       MakeDirs(folders.work() + "/taken");
+       return true;
+     }},
     {"FolderWhereFileIs",
      [](const std::string&) { return WithGoodEntry({FixtureFile("taken/inner", "x")}); },
      "is a file where the archive has a folder",
-     [](const ExtractionFolders& folders) { WriteFile(folders.work() + "/taken", "mine"); }},
+     [](const ExtractionFolders& folders) {
+       WriteFile(folders.work() + "/taken", "mine");
+       return true;
+     }},
 };
 
 void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.label; }
@@ -243,7 +248,9 @@ TEST_P(HostileArchiveTest, IsRefusedAndNothingIsWritten) {
   const HostileCase& hostile = GetParam();
   ExtractionFolders folders;
   WriteFile(folders.archive(), hostile.archive(folders.outside()));
-  if (hostile.prepare) hostile.prepare(folders);
+  if (hostile.prepare && !hostile.prepare(folders)) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
   std::string before = DescribeTree(folders.root());
 
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
@@ -272,18 +279,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileArchiveTest, ::testing::ValuesIn(kHostile
 // ---------------------------------------------------------------------------------------------
 // Round trips: archives made by other programs come back as the tree they were made from.
 
-// A tree with what an installed application holds: modes, hidden files, names without a dot or
-// with a backslash or a colon, empty folders, links to files and folders, dangling links, one
-// larger file and many small ones. Every entry gets its own odd-second modification time, folders
-// last. Without `links`, the tree holds no symbolic link.
+// A tree with what an installed application holds: modes, hidden files, names without a dot,
+// with a blank or outside ASCII, and (on POSIX systems) with a backslash or a colon, empty
+// folders, links to files and folders, dangling links, one larger file and many small ones.
+// Every entry gets its own odd-second modification time, folders last. Without `links`, the tree
+// holds no symbolic link.
 void MakeSampleTree(const std::string& root, bool links) {
   WriteFile(root + "/readme.txt", "hello\n");
   WriteFile(root + "/bin/tool", "#!/bin/sh\necho hi\n", 0755);
   WriteFile(root + "/bin/.hidden", "secret", 0600);
   WriteFile(root + "/NoDot", "read only", 0444);
   WriteFile(root + "/with space.txt", "spaced");
-  WriteFile(root + "/back\\slash", "a backslash is an ordinary character here");
-  WriteFile(root + "/colon:name", "not a drive");
+  WriteFile(root + "/Gr\u00fc\u00dfe \u65e5\u672c.txt", "not ASCII");
+  if (!kOnWindows) {  // names Windows does not allow
+    WriteFile(root + "/back\\slash", "a backslash is an ordinary character here");
+    WriteFile(root + "/colon:name", "not a drive");
+  }
   std::string big;
   for (int i = 0; big.size() < 600000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
   WriteFile(root + "/data/big.csv", big);
@@ -292,7 +303,7 @@ void MakeSampleTree(const std::string& root, bool links) {
   }
   MakeDirs(root + "/empty");
   MakeDirs(root + "/nested/deep/er");
-  chmod((root + "/nested/deep/er").c_str(), 0750);
+  fs::permissions(root + "/nested/deep/er", static_cast<fs::perms>(0750));
   if (links) {
     fs::create_symlink("../readme.txt", root + "/data/to-file");
     fs::create_symlink("../bin", root + "/data/to-folder");
@@ -306,7 +317,7 @@ void MakeSampleTree(const std::string& root, bool links) {
   // Deepest paths last in reverse order, so a folder's time is set after its contents'.
   std::sort(paths.rbegin(), paths.rend());
   std::int64_t time = 1500000001;
-  for (const std::string& path : paths) SetTime(path, time += 7);
+  for (const std::string& path : paths) SetFileTime(path, time += 7);
 }
 
 struct Packer {
@@ -314,6 +325,7 @@ struct Packer {
   // Packs the working folder `source` into `archive`.
   std::function<void(const std::string& source, const std::string& archive)> pack;
   bool packs_links = true;
+  bool linux_program = true;  // Info-ZIP's zip and bsdtar: checked on Windows from the Linux side
 };
 
 // True when some entry's local header says that its sizes and CRC follow its data, in a data
@@ -338,7 +350,8 @@ const Packer kPackers[] = {
     {"OurPacker",  // as the three programs run it
      [](const std::string& source, const std::string& archive) {
        RunPacker(BinDir() + "/zip.exe", {"-1r", archive, "*.*"}, source);
-     }},
+     },
+     /*packs_links=*/true, /*linux_program=*/false},
     {"InfoZip",
      [](const std::string& source, const std::string& archive) {
        RunPacker("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, source);
@@ -364,14 +377,24 @@ const Packer kPackers[] = {
 
 void PrintTo(const Packer& packer, std::ostream* out) { *out << packer.label; }
 
-class RoundTripTest : public ::testing::TestWithParam<Packer> {};
+class RoundTripTest : public ::testing::TestWithParam<Packer> {
+ protected:
+  void SetUp() override {
+    if (kOnWindows && GetParam().linux_program) {
+      GTEST_SKIP() << "a Linux program; the Windows build checks its archives on the Linux side";
+    }
+  }
+  // Links only where the packer stores them and this system makes them.
+  bool links() const { return GetParam().packs_links && SymlinksWork(temp.path()); }
+
+  TempDir temp;
+};
 
 TEST_P(RoundTripTest, ExtractsTheIdenticalTree) {
-  TempDir temp;
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source, GetParam().packs_links);
+  MakeSampleTree(source, links());
   GetParam().pack(source, archive);
 
   ProgramResult result = RunUnzip({archive}, target);
@@ -383,11 +406,10 @@ TEST_P(RoundTripTest, ExtractsTheIdenticalTree) {
 }
 
 TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
-  TempDir temp;
   std::string source = temp / "source", target = temp / "target", archive = temp / "app.zip";
   MakeDirs(source);
   MakeDirs(target);
-  MakeSampleTree(source, GetParam().packs_links);
+  MakeSampleTree(source, links());
   GetParam().pack(source, archive);
 
   ASSERT_EQ(RunUnzip({archive}, target).exit_code, 0);
@@ -404,25 +426,28 @@ INSTANTIATE_TEST_SUITE_P(Packers, RoundTripTest, ::testing::ValuesIn(kPackers),
 
 TEST(Zip64Test, EntriesFoundThroughZip64RecordsAreExtracted) {
   ExtractionFolders folders;
-  WriteFile(folders.archive(),
-            MakeZip({FixtureFolder("bin/"), FixtureFile("bin/tool", "#!/bin/sh\n", 0755),
-                     FixtureSymlink("current", "bin"), FixtureFile("readme", "hello")},
-                    /*zip64=*/true));
+  const bool links = SymlinksWork(folders.work());
+  std::vector<FixtureEntry> entries = {FixtureFolder("bin/"),
+                                       FixtureFile("bin/tool", "#!/bin/sh\n", 0755),
+                                       FixtureFile("readme", "hello")};
+  if (links) entries.push_back(FixtureSymlink("current", "bin"));
+  WriteFile(folders.archive(), MakeZip(entries, /*zip64=*/true));
 
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(DescribeTree(folders.work()),
             "bin 755 dir\n"
-            "bin/tool 755 file #!/bin/sh\n\n"
-            "current 777 link -> bin\n"
-            "readme 644 file hello\n");
+            "bin/tool " +
+                ModeText(KeptMode(0755, false)) + " file #!/bin/sh\n\n" +
+                (links ? "current 777 link -> bin\n" : "") + "readme 644 file hello\n");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Permission bits and times of entries.
 
 TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
+  if (kOnWindows) GTEST_SKIP() << "Windows keeps no permission bits";
   ExtractionFolders folders;
   WriteFile(folders.archive(),
             MakeZip({FixtureFile("suid", "x", 04755), FixtureFile("sgid", "x", 02711),
@@ -433,12 +458,12 @@ TEST(ExtractedModesTest, SetuidSetgidAndStickyBitsAreDropped) {
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(Lstat(folders.work() + "/suid").st_mode & 07777, 0755u);
-  EXPECT_EQ(Lstat(folders.work() + "/sgid").st_mode & 07777, 0711u);
-  EXPECT_EQ(Lstat(folders.work() + "/sticky").st_mode & 07777, 0777u);
-  EXPECT_EQ(Lstat(folders.work() + "/shared").st_mode & 07777, 0775u);
-  EXPECT_EQ(Lstat(folders.work() + "/shared/inside").st_mode & 07777, 0640u);
-  EXPECT_EQ(Lstat(folders.work() + "/shared/writable").st_mode & 07777, 0666u);  // despite umask
+  EXPECT_EQ(Info(folders.work() + "/suid").mode, 0755u);
+  EXPECT_EQ(Info(folders.work() + "/sgid").mode, 0711u);
+  EXPECT_EQ(Info(folders.work() + "/sticky").mode, 0777u);
+  EXPECT_EQ(Info(folders.work() + "/shared").mode, 0775u);
+  EXPECT_EQ(Info(folders.work() + "/shared/inside").mode, 0640u);
+  EXPECT_EQ(Info(folders.work() + "/shared/writable").mode, 0666u);  // despite umask
 }
 
 TEST(ExtractedModesTest, FoldersWithoutEntriesOfTheirOwnAreCreated) {
@@ -448,11 +473,10 @@ TEST(ExtractedModesTest, FoldersWithoutEntriesOfTheirOwnAreCreated) {
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(DescribeTree(folders.work()), "deep " + ModeText(0777 & ~mask) + " dir\n" + "deep/er " +
-                                              ModeText(0777 & ~mask) + " dir\n" +
-                                              "deep/er/file 600 file data\n");
+  std::string folder_mode = ModeText(KeptMode(0777 & ~platform::FileCreationMask(), true));
+  EXPECT_EQ(DescribeTree(folders.work()), "deep " + folder_mode + " dir\n" + "deep/er " +
+                                              folder_mode + " dir\n" + "deep/er/file " +
+                                              ModeText(KeptMode(0600, false)) + " file data\n");
 }
 
 TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
@@ -465,9 +489,53 @@ TEST(ExtractedModesTest, ReadOnlyFolderIsFilledBeforeItsModeIsSet) {
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(ReadFile(folders.work() + "/locked/inside"), "data");
-  struct stat st = Lstat(folders.work() + "/locked");
-  EXPECT_EQ(st.st_mode & 07777, 0555u);
-  EXPECT_EQ(st.st_mtim.tv_sec, kEntryTime - 100);  // set after the file went in
+  platform::FileInfo info = Info(folders.work() + "/locked");
+  EXPECT_EQ(info.mode, KeptMode(0555, true));
+  EXPECT_EQ(info.mtime_seconds, kEntryTime - 100);  // set after the file went in
+}
+
+// A read-only file comes out read-only (on Windows: with the read-only attribute), and a newer
+// entry replaces it, read-only or not, as the user's other files.
+TEST(ExtractedModesTest, ReadOnlyFilesComeOutReadOnlyAndAreReplacedByNewerEntries) {
+  ExtractionFolders folders;
+  FixtureEntry locked = FixtureFile("locked", "first", 0444);
+  locked.mtime = kEntryTime - 100;
+  WriteFile(folders.archive(), MakeZip({locked}));
+  ProgramResult first = RunUnzip({folders.archive()}, folders.work());
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(Info(folders.work() + "/locked").mode, 0444u);
+
+  locked = FixtureFile("locked", "second", 0644);
+  WriteFile(folders.archive(), MakeZip({locked}));
+  ProgramResult second = RunUnzip({folders.archive()}, folders.work());
+
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(ReadFile(folders.work() + "/locked"), "second");
+  EXPECT_EQ(Info(folders.work() + "/locked").mode, 0644u);
+}
+
+// A symbolic link is made as a link, or, where the system makes none (Windows without Developer
+// Mode or the right to create links, Wine), the whole archive is refused and nothing written: a
+// stand-in (a copy, a text file) would be packed back in place of the link after the run.
+TEST(ExtractedLinksTest, AreMadeAsLinksOrTheArchiveIsRefusedWhole) {
+  ExtractionFolders folders;
+  WriteFile(folders.archive(), MakeZip({FixtureFile("readme", "hello"), FixtureFolder("data/"),
+                                        FixtureFile("data/file", "x"),
+                                        FixtureSymlink("data/to-readme", "../readme")}));
+  std::string before = DescribeTree(folders.root());
+
+  ProgramResult result = RunUnzip({folders.archive()}, folders.work());
+
+  if (SymlinksWork(folders.work())) {
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(fs::read_symlink(folders.work() + "/data/to-readme"), "../readme");
+    return;
+  }
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("\"data/to-readme\""), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("symbolic link"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("nothing was extracted"), std::string::npos) << result.err;
+  EXPECT_EQ(DescribeTree(folders.root()), before);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -508,8 +576,13 @@ const ExistingCase kExistingCases[] = {
 TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
   ExtractionFolders folders;
   std::vector<FixtureEntry> entries;
-  std::map<std::string, ino_t> inodes;
+  std::map<std::string, std::uint64_t> inodes;
+  const bool links = SymlinksWork(folders.work());
+  std::vector<ExistingCase> cases;
   for (const ExistingCase& existing : kExistingCases) {
+    if (links || !existing.as_link) cases.push_back(existing);
+  }
+  for (const ExistingCase& existing : cases) {
     FixtureEntry entry = FixtureFile(existing.name, kArchiveContent);
     entry.mtime = kEntryTime;
     entries.push_back(entry);
@@ -519,8 +592,8 @@ TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
     } else {
       WriteFile(path, existing.content);
     }
-    SetTime(path, kEntryTime + existing.seconds_after_entry, existing.nanoseconds);
-    inodes[existing.name] = Lstat(path).st_ino;
+    SetFileTime(path, kEntryTime + existing.seconds_after_entry, existing.nanoseconds);
+    inodes[existing.name] = Info(path).inode;
   }
   WriteFile(folders.archive(), MakeZip(entries));
   WriteFile(folders.work() + "/unrelated", "not in the archive");
@@ -528,7 +601,7 @@ TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  for (const ExistingCase& existing : kExistingCases) {
+  for (const ExistingCase& existing : cases) {
     SCOPED_TRACE(existing.name);
     std::string path = folders.work() + "/" + existing.name;
     bool reported =
@@ -537,9 +610,9 @@ TEST(ExistingFilesTest, OnlyFilesOlderThanTheirEntriesAreReplaced) {
     if (existing.outcome == Outcome::kReplaced) {
       EXPECT_FALSE(fs::is_symlink(path));
       EXPECT_EQ(ReadFile(path), kArchiveContent);
-      EXPECT_EQ(Lstat(path).st_mtim.tv_sec, kEntryTime);
+      EXPECT_EQ(Info(path).mtime_seconds, kEntryTime);
     } else {
-      EXPECT_EQ(Lstat(path).st_ino, inodes[existing.name]);
+      EXPECT_EQ(Info(path).inode, inodes[existing.name]);
       EXPECT_EQ(fs::is_symlink(path), existing.as_link);
       if (!existing.as_link) {
         EXPECT_EQ(ReadFile(path), existing.content);
@@ -557,17 +630,18 @@ TEST(StagingFolderTest, OnlyThoseOfRunsThatEndedAreRemoved) {
   std::string stale = folders.work() + "/.unzip.exe-00000000000000aa";
   std::string live = folders.work() + "/.unzip.exe-00000000000000bb";
   WriteFile(stale + "/7", "unfinished");
-  fs::create_symlink("somewhere", stale + "/8");
+  if (SymlinksWork(stale)) fs::create_symlink("somewhere", stale + "/8");
   WriteFile(live + "/7", "being written");
   WriteFile(folders.work() + "/.unzip.exe-00000000000000cc", "a file, not a staging folder");
   WriteFile(folders.work() + "/.unzip.exe-0000000000000ABC/kept", "another name");
-  int live_lock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(live_lock, 0);
-  ASSERT_EQ(flock(live_lock, LOCK_EX), 0);  // as a run that is still going holds it
+  platform::FolderHandle live_lock;  // as a run that is still going holds it
+  bool busy = false;
+  ASSERT_TRUE(platform::FolderHandle::Open(live, &live_lock).ok());
+  ASSERT_TRUE(live_lock.TryLock(&busy).ok());
   WriteFile(folders.archive(), MakeZip({FixtureFile("app/file", "data")}));
 
   ProgramResult result = RunUnzip({folders.archive()}, folders.work());
-  close(live_lock);
+  live_lock = platform::FolderHandle();
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_FALSE(fs::exists(stale));
@@ -596,6 +670,7 @@ const MountCase kMountCases[] = {
 class MountTest : public ::testing::TestWithParam<MountCase> {};
 
 TEST_P(MountTest, FolderOnAnotherMountIsRefused) {
+  if (kOnWindows) GTEST_SKIP() << "mounts in a namespace of the run's own are Linux's";
   ExtractionFolders folders;
   MakeDirs(folders.work() + "/mnt");
   MakeDirs(folders.work() + "/other");

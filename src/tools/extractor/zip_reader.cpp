@@ -85,7 +85,7 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
   if (opsys != ZIP_OPSYS_UNIX || (unix_type.typeless && unix_type.mode == 0)) {
     bool folder = slash_ending || (attributes & kDosDirectoryBit) != 0;
     entry->type = folder ? EntryType::kFolder : EntryType::kFile;
-    entry->mode = folder ? 0755 : 0644;
+    entry->mode = DosAttributesMode(folder, attributes);
     return;
   }
   entry->mode = unix_type.mode;

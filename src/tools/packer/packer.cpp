@@ -98,20 +98,23 @@ class ContentReader {
   std::vector<std::uint8_t> buffer_;
 };
 
-// Decides, entry by entry, what can stay as it is in the archive. `*unchanged` tells whether the
-// archive would come out the same as it is.
-Status PlanEntries(const FolderScan& scan, const Archive& archive,
+// Decides, entry by entry, what can stay as it is in the archive, and the mode each entry keeps
+// (where the system keeps fewer permission bits than the archive). `*unchanged` tells whether
+// the archive would come out the same as it is.
+Status PlanEntries(FolderScan& scan, const Archive& archive,
                    std::optional<Nanoseconds> extracted_at, ArchivePlan* plan, bool* unchanged) {
   *unchanged = archive.entry_count() == scan.entries.size();
   ContentReader reader(plan->folder);
   plan->entries.reserve(scan.entries.size());
-  for (const FolderEntry& entry : scan.entries) {
+  for (FolderEntry& entry : scan.entries) {
     PlannedEntry& planned = plan->entries.emplace_back();
     planned.entry = &entry;
     std::optional<ArchivedEntry> archived = archive.Find(entry.name);
     if (archived) {
       planned.index = archived->index;
-
+      if (archived->kind == entry.info.kind) {
+        entry.info.mode = platform::ModeToRecord(entry.info.kind, archived->mode, entry.info.mode);
+      }
       planned.checked_at = archived->checked_at;
       auto content_crc = [&](std::uint32_t* crc) {
         planned.checked_now = entry.info.kind == EntryKind::kFile;

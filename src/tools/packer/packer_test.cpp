@@ -1,9 +1,5 @@
 // zip.exe run for real on real temporary folders, checked with Info-ZIP's unzip.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
+#include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 
 namespace orvane::testing {
@@ -30,7 +28,24 @@ constexpr std::int64_t kSomeTime = 1000000000;  // 2001-09-09, long before any t
 std::string Zip() { return BinDir() + "/zip.exe"; }
 std::string Unzip() { return BinDir() + "/unzip.exe"; }
 
-bool HaveStrace() { return access("/usr/bin/strace", X_OK) == 0; }
+bool HaveStrace() { return !kOnWindows && fs::exists("/usr/bin/strace"); }
+
+// Info-ZIP's zip and unzip run beside the tests on Linux only; the Windows build checks its
+// archives against them from the Linux side (infozip_interop_test.sh).
+constexpr char kInfoZipIsLinuxOnly[] = "Info-ZIP's zip and unzip run beside the tests on Linux";
+
+// The last component of `path` as UTF-8.
+std::string NameOf(const fs::path& path) {
+  std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+// What `path` itself is (a link is not followed).
+platform::FileInfo Stat(const std::string& path) {
+  platform::FileInfo info;
+  platform::GetFileInfo(path, &info);
+  return info;
+}
 
 // zip.exe run under strace, which injects `fault` (an strace -e inject= value) into its calls.
 // (LeakSanitizer, in the debug build, cannot work under a tracer and would fail the program.)
@@ -44,11 +59,13 @@ ProgramResult PackUnderStrace(const std::string& folder, const std::string& arch
 
 // The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS".
 std::string TimeForExtractedAt(std::int64_t offset_seconds = 0) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   char text[48];
-  std::snprintf(text, sizeof text, "%lld.%09ld",
-                static_cast<long long>(now.tv_sec + offset_seconds), now.tv_nsec);
+  std::snprintf(text, sizeof text, "%lld.%09lld",
+                static_cast<long long>(now / 1'000'000'000 + offset_seconds),
+                static_cast<long long>(now % 1'000'000'000));
   return text;
 }
 
@@ -89,14 +106,14 @@ void ChangeByte(const std::string& path, std::size_t offset, unsigned char mask 
 // The names in `folder`, sorted.
 std::set<std::string> Names(const std::string& folder) {
   std::set<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename());
+  for (const auto& item : fs::directory_iterator(folder)) names.insert(NameOf(item.path()));
   return names;
 }
 
 // Whether a process holds a whole-file lock (flock) on the file at `path`, as /proc/locks tells.
 bool SomeoneLocks(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
+  platform::FileInfo st = Stat(path);
+  if (st.kind == platform::EntryKind::kNone) return false;
   std::ifstream locks("/proc/locks");
   std::string line;
   while (std::getline(locks, line)) {
@@ -104,7 +121,7 @@ bool SomeoneLocks(const std::string& path) {
     std::istringstream fields(line);
     std::string number, type, advisory, mode, pid, id;
     if (fields >> number >> type >> advisory >> mode >> pid >> id && type == "FLOCK" &&
-        id.substr(id.rfind(':') + 1) == std::to_string(st.st_ino)) {
+        id.substr(id.rfind(':') + 1) == std::to_string(st.inode)) {
       return true;
     }
   }
@@ -115,7 +132,7 @@ bool SomeoneLocks(const std::string& path) {
 bool SomeoneHasANamelessFileIn(const std::string& folder) {
   std::error_code ignored;
   for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-    std::string pid = process.path().filename();
+    std::string pid = NameOf(process.path());
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
       std::string target = fs::read_symlink(fd.path(), ignored).string();
@@ -141,23 +158,37 @@ ProgramResult Pack(const std::string& folder, const std::string& archive,
   return RunProgram(Zip(), {option, archive, "*.*"}, {.working_dir = folder});
 }
 
-// Extracts `archive` with Info-ZIP's unzip into the new folder `destination`.
-void InfoZipExtract(const std::string& archive, const std::string& destination) {
+// Extracts `archive` into the new folder `destination` with Info-ZIP's unzip, or where that does
+// not run beside the tests (Windows) with unzip.exe.
+void ReferenceExtract(const std::string& archive, const std::string& destination) {
   MakeDirs(destination);
   ProgramResult result =
-      RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = destination});
+      kOnWindows ? RunProgram(Unzip(), {archive}, {.working_dir = destination})
+                 : RunProgram("/usr/bin/unzip", {"-q", archive}, {.working_dir = destination});
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
 }
 
-void SetTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0) {
-  timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+// Tests every entry of `archive`: with Info-ZIP's unzip, or on Windows with unzip.exe.
+ProgramResult ReferenceTest(const std::string& archive) {
+  return kOnWindows ? RunProgram(Unzip(), {"-t", archive})
+                    : RunProgram("/usr/bin/unzip", {"-tq", archive});
 }
 
-struct stat Stat(const std::string& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
+// The names of the entries of `archive`, one a line in archive order, as `unzip -Z1` lists them.
+std::string EntryNames(const std::string& archive) {
+  if (!kOnWindows) return RunProgram("/usr/bin/unzip", {"-Z1", archive}).out;
+  // unzip.exe -l: size, date, time and mode in columns before the name, then a line of totals.
+  // unzip.exe -l: a heading and a rule, a line per entry with its name from a fixed column, and
+  // a rule and the totals.
+  std::istringstream lines(TextOutput(RunProgram(Unzip(), {"-l", archive}).out));
+  std::vector<std::string> table;
+  for (std::string line; std::getline(lines, line);) table.push_back(line);
+  std::string names;
+  constexpr std::size_t kNameColumn = 12 + 2 + 19 + 2 + 10 + 2;
+  for (std::size_t row = 2; row + 2 < table.size(); ++row) {
+    names += table[row].substr(std::min(kNameColumn, table[row].size())) + "\n";
+  }
+  return names;
 }
 
 // DescribeTree plus every file's and folder's modification time (a link's own time is not
@@ -165,10 +196,10 @@ struct stat Stat(const std::string& path) {
 std::string DescribeTreeWithTimes(const std::string& root) {
   std::set<std::string> times;
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat st = Stat(item.path().string());
-    if (!S_ISLNK(st.st_mode)) {
+    platform::FileInfo st = Stat(item.path().string());
+    if (st.kind != platform::EntryKind::kSymlink) {
       times.insert(fs::relative(item.path(), root).string() + " mtime " +
-                   std::to_string(st.st_mtim.tv_sec));
+                   std::to_string(st.mtime_seconds));
     }
   }
   std::string listing = DescribeTree(root);
@@ -195,8 +226,7 @@ std::map<std::string, std::string> CompressedSizes(const std::string& archive) {
 
 std::string Listing(const std::string& folder) {
   std::string names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names += item.path().filename().string() + "\n";
+  for (const auto& item : fs::directory_iterator(folder)) names += NameOf(item.path()) + "\n";
   return names;
 }
 
@@ -218,7 +248,8 @@ std::string Noise(std::size_t size, unsigned seed) {
 }
 
 // Everything the packer must carry over: modes, hidden entries, names without a dot or with
-// bytes beyond ASCII, empty files and folders, links of every sort, and a file of several pieces.
+// bytes beyond ASCII (and, where names are bytes, not UTF-8), empty files and folders, links of
+// every sort where the system makes them, and a file of several pieces.
 void MakeSampleTree(const std::string& root) {
   WriteFile(root + "/program", Text(5000, 1), 0755);
   WriteFile(root + "/Makefile", "all:\n", 0644);
@@ -228,21 +259,23 @@ void MakeSampleTree(const std::string& root) {
   WriteFile(root + "/empty", "", 0644);
   WriteFile(root + "/with space.txt", "spaced", 0644);
   WriteFile(root + "/caf\xc3\xa9.txt", "utf-8 name", 0644);
-  WriteFile(root + "/\xe9t\xe9.txt", "latin-1 name", 0644);
+  if (!kOnWindows) WriteFile(root + "/\xe9t\xe9.txt", "latin-1 name", 0644);
   // Several compression pieces, compressible and not.
   WriteFile(root + "/data/big.bin", Text(2'500'000, 2) + Noise(1'200'000, 3), 0644);
   MakeDirs(root + "/empty-folder");
   MakeDirs(root + "/deep/er/empty");
-  fs::create_symlink("program", root + "/link-to-file");
-  fs::create_symlink("data", root + "/link-to-folder");
-  fs::create_symlink("nowhere/at/all", root + "/dangling");
-  fs::create_symlink("/etc/hostname", root + "/absolute-link");
+  if (SymlinksWork(root)) {
+    fs::create_symlink("program", root + "/link-to-file");
+    fs::create_symlink("data", root + "/link-to-folder");
+    fs::create_symlink("nowhere/at/all", root + "/dangling");
+    fs::create_symlink("/etc/hostname", root + "/absolute-link");
+  }
   for (const auto& item : fs::recursive_directory_iterator(root)) {
-    SetTime(item.path().string(), kSomeTime + 17);
+    SetFileTime(item.path().string(), kSomeTime + 17);
   }
   for (const char* folder :
        {"/empty-folder", "/deep/er/empty", "/deep/er", "/deep", "/data", "/.config", ""}) {
-    SetTime(root + folder, kSomeTime + 33);
+    SetFileTime(root + folder, kSomeTime + 33);
   }
   fs::permissions(root + "/deep/er", fs::perms(0750));
 }
@@ -255,12 +288,13 @@ class PackerTest : public ::testing::Test {
 
   void SetUp() override { MakeDirs(folder); }
 
-  // Packs, checks with `unzip -t`, extracts with Info-ZIP and compares with the folder.
+  // Checks with `unzip -t`, extracts with Info-ZIP (unzip.exe on Windows) and compares with the
+  // folder.
   void ExpectArchiveHoldsFolder() {
-    ProgramResult test = RunProgram("/usr/bin/unzip", {"-tq", archive});
+    ProgramResult test = ReferenceTest(archive);
     ASSERT_EQ(test.exit_code, 0) << test.out << test.err;
     std::string out = temp / ("out-" + std::to_string(++extractions_));
-    InfoZipExtract(archive, out);
+    ReferenceExtract(archive, out);
     EXPECT_EQ(DescribeTreeWithTimes(out), DescribeTreeWithTimes(folder));
   }
 
@@ -292,7 +326,7 @@ TEST_F(PackerTest, TimesBefore1970ComeBack) {
       {"1960-01-01", -315619200}, {"1969-12-31", -1}, {"2038-01-19", 2147483647}};
   for (const auto& [name, seconds] : files) {
     WriteFile(folder + "/" + name, name);
-    SetTime(folder + "/" + name, seconds);
+    SetFileTime(folder + "/" + name, seconds);
   }
   ProgramResult packed = Pack(folder, archive);
   ASSERT_EQ(packed.exit_code, 0) << packed.err;
@@ -348,9 +382,12 @@ TEST_F(PackerTest, UpdateBringsTheArchiveToTheFolder) {
       {"delete a folder", [](auto& root) { fs::remove_all(root + "/deep"); }},
       {"change a mode only",
        [](auto& root) { fs::permissions(root + "/program", fs::perms(0700)); }},
-      {"touch a file", [](auto& root) { SetTime(root + "/empty", kSomeTime + 99); }},
+      {"touch a file", [](auto& root) { SetFileTime(root + "/empty", kSomeTime + 99); }},
+      {"make a file read-only",
+       [](auto& root) { fs::permissions(root + "/Makefile", fs::perms(0444)); }},
       {"retarget a link",
        [](auto& root) {
+         if (!fs::is_symlink(fs::symlink_status(root + "/link-to-file"))) return;
          fs::remove(root + "/link-to-file");
          fs::create_symlink("Makefile", root + "/link-to-file");
        }},
@@ -364,7 +401,8 @@ TEST_F(PackerTest, UpdateBringsTheArchiveToTheFolder) {
          fs::remove(root + "/dangling");
          WriteFile(root + "/dangling", "now a file");
        }},
-      {"empty a folder's time", [](auto& root) { SetTime(root + "/empty-folder", kSomeTime + 5); }},
+      {"empty a folder's time",
+       [](auto& root) { SetFileTime(root + "/empty-folder", kSomeTime + 5); }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -376,42 +414,43 @@ TEST_F(PackerTest, UpdateBringsTheArchiveToTheFolder) {
 TEST_F(PackerTest, SameSizeEditWithinTheSameSecondIsSeen) {
   WriteFile(folder + "/state", "version 1");
   WriteFile(folder + "/other", "unchanged");
-  struct stat packed = Stat(folder + "/state");
+  platform::FileInfo packed = Stat(folder + "/state");
   PackAndCheck();
   // Written within the last seconds, both files are compared by content: still nothing to write.
-  struct stat archived = Stat(archive);
+  platform::FileInfo archived = Stat(archive);
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
-  EXPECT_EQ(Stat(archive).st_ino, archived.st_ino);
+  EXPECT_EQ(Stat(archive).inode, archived.inode);
   // Same size, and the time put back to the exact value the packer saw, as a second edit
   // within the same clock tick would leave it.
   WriteFile(folder + "/state", "version 2");
-  SetTime(folder + "/state", packed.st_mtim.tv_sec, packed.st_mtim.tv_nsec);
+  SetFileTime(folder + "/state", packed.mtime_seconds, packed.mtime_nanoseconds);
   PackAndCheck();
 }
 
 TEST_F(PackerTest, NothingChangedLeavesTheArchiveFileAlone) {
   MakeSampleTree(folder);
   PackAndCheck();
-  struct stat before = Stat(archive);
+  platform::FileInfo before = Stat(archive);
   std::string bytes = ReadFile(archive);
   for (int run = 0; run < 2; ++run) {
     ProgramResult result = Pack(folder, archive);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    struct stat after = Stat(archive);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    platform::FileInfo after = Stat(archive);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.mtime_seconds, before.mtime_seconds);
+    EXPECT_EQ(after.mtime_nanoseconds, before.mtime_nanoseconds);
     EXPECT_EQ(ReadFile(archive), bytes);
   }
 }
 
 TEST_F(PackerTest, UnchangedEntriesAreCopiedNotRecompressed) {
+  if (kOnWindows) GTEST_SKIP() << kInfoZipIsLinuxOnly << " (its unzip -v shows compressed sizes)";
   WriteFile(folder + "/a.txt", Text(300'000, 4));
   WriteFile(folder + "/b.txt", Text(300'000, 5));
   ASSERT_EQ(Pack(folder, archive, "-1r").exit_code, 0);
   auto fast = CompressedSizes(archive);
   WriteFile(folder + "/b.txt", Text(300'000, 6));
-  SetTime(folder + "/b.txt", kSomeTime);
+  SetFileTime(folder + "/b.txt", kSomeTime);
   ASSERT_EQ(Pack(folder, archive, "-9r").exit_code, 0);
   auto mixed = CompressedSizes(archive);
   EXPECT_EQ(mixed["a.txt"], fast["a.txt"]);  // copied as it was
@@ -420,6 +459,7 @@ TEST_F(PackerTest, UnchangedEntriesAreCopiedNotRecompressed) {
 }
 
 TEST_F(PackerTest, UpdatesAnArchiveMadeByInfoZip) {
+  if (kOnWindows) GTEST_SKIP() << kInfoZipIsLinuxOnly;
   MakeSampleTree(folder);
   ProgramResult made =
       RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, {.working_dir = folder});
@@ -430,25 +470,31 @@ TEST_F(PackerTest, UpdatesAnArchiveMadeByInfoZip) {
 
 TEST_F(PackerTest, ArchiveInsideThePackedFolderIsNotPackedIntoItself) {
   MakeSampleTree(folder);
-  fs::create_symlink(folder, temp / "alias");
-  // The same archive named in three ways: relative, through a link, and a hard link to it.
-  for (const std::string& name : {std::string("own.zip"), temp / "alias/own.zip"}) {
+  // The same archive named in three ways: relative, through a link (where the system makes
+  // links), and a hard link to it.
+  std::vector<std::string> names = {"own.zip"};
+  if (SymlinksWork(temp.path())) {
+    fs::create_symlink(folder, temp / "alias");
+    names.push_back(temp / "alias/own.zip");
+  }
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ProgramResult result = Pack(folder, name);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", folder + "/own.zip"});
-    EXPECT_EQ(listing.out.find("own.zip"), std::string::npos) << listing.out;
-    struct stat before = Stat(folder + "/own.zip");
+    std::string listing = EntryNames(folder + "/own.zip");
+    EXPECT_EQ(listing.find("own.zip"), std::string::npos) << listing;
+    platform::FileInfo before = Stat(folder + "/own.zip");
     ASSERT_EQ(Pack(folder, name).exit_code, 0);  // and it does not see itself as a change
-    EXPECT_EQ(Stat(folder + "/own.zip").st_ino, before.st_ino);
+    EXPECT_EQ(Stat(folder + "/own.zip").inode, before.inode);
   }
   fs::create_hard_link(folder + "/own.zip", folder + "/hard-link.zip");
   ASSERT_EQ(Pack(folder, "own.zip").exit_code, 0);
-  ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", folder + "/own.zip"});
-  EXPECT_EQ(listing.out.find(".zip"), std::string::npos) << listing.out;
+  std::string listing = EntryNames(folder + "/own.zip");
+  EXPECT_EQ(listing.find(".zip"), std::string::npos) << listing;
 }
 
 TEST_F(PackerTest, ArchiveNamedThroughALinkIsUpdatedWhereTheLinkPoints) {
+  if (!SymlinksWork(temp.path())) GTEST_SKIP() << "this system makes no symbolic links";
   WriteFile(folder + "/a", "a");
   PackAndCheck();
   fs::create_symlink(archive, temp / "link.zip");
@@ -460,12 +506,11 @@ TEST_F(PackerTest, ArchiveNamedThroughALinkIsUpdatedWhereTheLinkPoints) {
 
 TEST_F(PackerTest, FifoIsSkippedWithAWarning) {
   WriteFile(folder + "/file", "data");
-  ASSERT_EQ(mkfifo((folder + "/pipe").c_str(), 0644), 0);
+  if (!MakeFifo(folder + "/pipe")) GTEST_SKIP() << "this system has no FIFOs";
   ProgramResult result = Pack(folder, archive);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_NE(result.err.find("warning: skipped " + folder + "/pipe"), std::string::npos);
-  ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", archive});
-  EXPECT_EQ(listing.out, "file\n");
+  EXPECT_EQ(EntryNames(archive), "file\n");
 }
 
 // An interrupted unzip.exe leaves its staging folder at the top; our unzip.exe refuses an
@@ -479,14 +524,15 @@ TEST_F(PackerTest, StagingFolderOfAnInterruptedExtractionIsNotPacked) {
   ProgramResult result = Pack(folder, archive);
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  ProgramResult listing = RunProgram("/usr/bin/unzip", {"-Z1", archive});
-  EXPECT_EQ(listing.out, ".unzip.exe-not-a-token\nfile\nsub/\nsub/.unzip.exe-0123456789abcdef\n");
+  EXPECT_EQ(EntryNames(archive),
+            ".unzip.exe-not-a-token\nfile\nsub/\nsub/.unzip.exe-0123456789abcdef\n");
   TempDir out;
   EXPECT_EQ(RunProgram(BinDir() + "/unzip.exe", {archive}, {.working_dir = out.path()}).exit_code,
             0);
 }
 
 TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
+  if (kOnWindows) GTEST_SKIP() << "making 66,000 files under Wine takes longer than a test may";
   for (int group = 0; group < 110; ++group) {
     std::string sub = folder + "/g" + std::to_string(group);
     MakeDirs(sub);
@@ -496,19 +542,19 @@ TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
   }
   ProgramResult result = Pack(folder, archive);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  ProgramResult test = RunProgram("/usr/bin/unzip", {"-tq", archive});
+  ProgramResult test = ReferenceTest(archive);
   EXPECT_EQ(test.exit_code, 0) << test.out << test.err;
-  ProgramResult count = RunProgram("/bin/sh", {"-c", "unzip -Z1 '" + archive + "' | wc -l"});
-  EXPECT_EQ(std::stoi(count.out), 110 + 110 * 600);
-  struct stat before = Stat(archive);
+  std::string names = EntryNames(archive);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\n'), 110 + 110 * 600);
+  platform::FileInfo before = Stat(archive);
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
-  EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
+  EXPECT_EQ(Stat(archive).inode, before.inode);
 
   WriteFile(folder + "/g7/f7", "changed");
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
-  ProgramResult changed = RunProgram("/usr/bin/unzip", {"-p", archive, "g7/f7"});
-  EXPECT_EQ(changed.out, "changed");
-  EXPECT_EQ(RunProgram("/usr/bin/unzip", {"-tq", archive}).exit_code, 0);
+  std::string out = temp / "out";
+  ReferenceExtract(archive, out);
+  EXPECT_EQ(ReadFile(out + "/g7/f7"), "changed");
 }
 
 // Every failure leaves the old archive as it was, byte for byte, leaves no new file beside it,
@@ -528,7 +574,7 @@ class PackerFailureTest : public PackerTest {
 
   void RememberArchive() {
     old_bytes_ = ReadFile(archive);
-    old_inode_ = Stat(archive).st_ino;
+    old_inode_ = Stat(archive).inode;
     old_listing_ = Listing(temp.path());
   }
 
@@ -539,13 +585,13 @@ class PackerFailureTest : public PackerTest {
     EXPECT_NE(result.err.find(culprit), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(archive), old_bytes_);
-    EXPECT_EQ(Stat(archive).st_ino, old_inode_);
+    EXPECT_EQ(Stat(archive).inode, old_inode_);
     EXPECT_EQ(Listing(temp.path()), old_listing_);
   }
 
   // Runs zip.exe so that file permissions apply: as "nobody" when the tests run as root.
   ProgramResult PackWithoutPrivileges() {
-    if (geteuid() != 0) return Pack(folder, archive);
+    if (!RunningAsRoot()) return Pack(folder, archive);
     return RunProgram(
         "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", Zip(), "-1r", archive, "*.*"},
@@ -554,17 +600,21 @@ class PackerFailureTest : public PackerTest {
 
  private:
   std::string old_bytes_;
-  ino_t old_inode_ = 0;
+  std::uint64_t old_inode_ = 0;
   std::string old_listing_;
 };
 
+constexpr char kNoReadPermission[] = "Windows keeps no permission to read in a file's mode";
+
 TEST_F(PackerFailureTest, UnreadableFile) {
+  if (kOnWindows) GTEST_SKIP() << kNoReadPermission;
   WriteFile(folder + "/locked.txt", "private", 0000);
   ExpectFailureLeftArchiveAlone(PackWithoutPrivileges(), folder + "/locked.txt",
                                 "Permission denied");
 }
 
 TEST_F(PackerFailureTest, UnreadableFolder) {
+  if (kOnWindows) GTEST_SKIP() << kNoReadPermission;
   WriteFile(folder + "/closed/inside.txt", "private");
   fs::permissions(folder + "/closed", fs::perms(0000));
   ProgramResult result = PackWithoutPrivileges();
@@ -588,6 +638,7 @@ TEST_F(PackerFailureTest, ArchiveThatIsNotAZipIsNotOverwritten) {
 }
 
 TEST_F(PackerFailureTest, DiskFull) {
+  if (kOnWindows) GTEST_SKIP() << "the disk is made full by a shell's file-size limit";
   // A file-size limit makes writes fail the way a full disk does (EFBIG instead of ENOSPC),
   // without privileges; the signal it raises is ignored so that the write reports the error.
   WriteFile(folder + "/big.bin", Noise(3'000'000, 8));
@@ -599,6 +650,7 @@ TEST_F(PackerFailureTest, DiskFull) {
 }
 
 TEST_F(PackerFailureTest, NameTheExtractorWouldRefuse) {
+  if (kOnWindows) GTEST_SKIP() << "Windows allows none of these names";
   // Legal file names here, but an archive holding them could not be unpacked again.
   for (const std::string name : {"C:notes.txt", "a\\..\\b", "\\lead"}) {
     SCOPED_TRACE(name);
@@ -621,7 +673,7 @@ TEST_F(PackerFailureTest, FileThatChangesWhileBeingRead) {
   ProgramResult result = Pack(folder, archive);
   done = true;
   writer.join();
-  ExpectFailureLeftArchiveAlone(result, growing, "changed while it was being packed");
+  ExpectFailureLeftArchiveAlone(result, SystemPath(growing), "changed while it was being packed");
 }
 
 // --- Damage in the old archive is never copied forward. ---
@@ -644,6 +696,7 @@ TEST_F(PackerFailureTest, DamagedEntryIsFoundWhenNothingChanged) {
 }
 
 TEST_F(PackerFailureTest, DamagedEntryOfAnArchiveByAnotherToolIsFound) {
+  if (kOnWindows) GTEST_SKIP() << kInfoZipIsLinuxOnly;
   // Info-ZIP's entries carry no checksum of ours: they are inflated and their CRCs compared.
   fs::remove(archive);
   ProgramResult made =
@@ -677,6 +730,7 @@ TEST_F(PackerFailureTest, LocalHeaderThatDisagreesWithTheDirectory) {
 }
 
 TEST_F(PackerTest, ArchiveOfAnotherToolGetsOurChecksumsOnce) {
+  if (kOnWindows) GTEST_SKIP() << kInfoZipIsLinuxOnly;
   MakeSampleTree(folder);
   ProgramResult made =
       RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, {.working_dir = folder});
@@ -694,21 +748,20 @@ TEST_F(PackerTest, ArchiveOfAnotherToolGetsOurChecksumsOnce) {
     ++checksums;
   }
   EXPECT_EQ(checksums, with_data) << details.out;
-  struct stat before = Stat(archive);
+  platform::FileInfo before = Stat(archive);
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);  // and only once
-  EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
+  EXPECT_EQ(Stat(archive).inode, before.inode);
 }
 
 // --- One packer at a time on one archive. ---
 
 TEST_F(PackerFailureTest, ArchiveLockedByAnotherPackerIsLeftAlone) {
   WriteFile(folder + "/new.txt", "new");
-  int handle = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(handle, 0);
-  ASSERT_EQ(flock(handle, LOCK_EX), 0);
+  platform::FileLock lock;  // as another packer holds it
+  ASSERT_TRUE(platform::FileLock::TryAcquire(archive, &lock).ok());
   ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive,
                                 "another program is updating this archive right now");
-  close(handle);
+  lock = platform::FileLock();
   PackAndCheck();
 }
 
@@ -751,7 +804,7 @@ TEST_F(PackerTest, NewArchiveMadeMeanwhileByAnotherPackerIsNotReplaced) {
   EXPECT_EQ(first.exit_code, 1) << first.err;
   EXPECT_NE(first.err.find(archive), std::string::npos) << first.err;
   EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
-  EXPECT_EQ(RunProgram("/usr/bin/unzip", {"-Z1", archive}).out, "other.txt\n");
+  EXPECT_EQ(EntryNames(archive), "other.txt\n");
   EXPECT_EQ(Names(temp.path()), (std::set<std::string>{"app", "app.zip", "other"}));
 }
 
@@ -760,13 +813,13 @@ TEST_F(PackerTest, NewArchiveMadeMeanwhileByAnotherPackerIsNotReplaced) {
 TEST_F(PackerTest, EditWithItsTimeRestoredIsSeen) {
   WriteFile(folder + "/state", "version 1");
   WriteFile(folder + "/other", "unchanged");
-  SetTime(folder + "/state", kSomeTime);
-  SetTime(folder + "/other", kSomeTime);
+  SetFileTime(folder + "/state", kSomeTime);
+  SetFileTime(folder + "/other", kSomeTime);
   PackAndCheck();
   // Same size, and the old modification time put back, as `cp -p`, `touch -r` or `rsync -t`
   // leave it.
   WriteFile(folder + "/state", "version 2");
-  SetTime(folder + "/state", kSomeTime);
+  SetFileTime(folder + "/state", kSomeTime);
   PackAndCheck();
 }
 
@@ -790,7 +843,7 @@ class PackerCycleTest : public PackerTest {
 
   void ExpectArchiveHoldsExtractedFolder() {
     std::string out = temp / "check";
-    InfoZipExtract(archive, out);
+    ReferenceExtract(archive, out);
     // Not EXPECT_EQ: its diff of listings that hold megabytes would take minutes.
     std::string got = DescribeTreeWithTimes(out), expected = DescribeTreeWithTimes(extracted);
     EXPECT_TRUE(got == expected)
@@ -799,7 +852,7 @@ class PackerCycleTest : public PackerTest {
                std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
                    got.begin(),
                200);
-    fs::remove_all(out);
+    EXPECT_TRUE(platform::RemoveTree(out).ok());
   }
 };
 
@@ -807,11 +860,11 @@ TEST_F(PackerCycleTest, NothingChangedLeavesTheArchiveAlone) {
   MakeSampleTree(folder);
   PackAndExtract();
   std::string at = TimeForExtractedAt();
-  struct stat before = Stat(archive);
+  platform::FileInfo before = Stat(archive);
   ProgramResult result = Repack(at);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(Stat(archive).st_ino, before.st_ino);
-  EXPECT_EQ(Stat(archive).st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(Stat(archive).inode, before.inode);
+  EXPECT_EQ(Stat(archive).mtime_nanoseconds, before.mtime_nanoseconds);
 }
 
 TEST_F(PackerCycleTest, EditWithItsTimeRestoredIsSeen) {
@@ -819,7 +872,7 @@ TEST_F(PackerCycleTest, EditWithItsTimeRestoredIsSeen) {
   PackAndExtract();
   std::string at = TimeForExtractedAt();
   WriteFile(extracted + "/Makefile", "ALL:\n", 0644);  // same size, old time
-  SetTime(extracted + "/Makefile", kSomeTime + 17);
+  SetFileTime(extracted + "/Makefile", kSomeTime + 17);
   ProgramResult result = Repack(at);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   ExpectArchiveHoldsExtractedFolder();
@@ -837,7 +890,7 @@ TEST_F(PackerCycleTest, ValueThatIsMalformedOrLaterThanNowIsIgnored) {
         std::string("+9999999999.000000000"), std::string("0x99999999.000000000")}) {
     SCOPED_TRACE(value);
     WriteFile(extracted + "/Makefile", value.substr(0, 5), 0644);  // same size, old time
-    SetTime(extracted + "/Makefile", kSomeTime + 17);
+    SetFileTime(extracted + "/Makefile", kSomeTime + 17);
     ProgramResult result = Repack(value);
     ASSERT_EQ(result.exit_code, 0) << result.err;
     ExpectArchiveHoldsExtractedFolder();
@@ -858,10 +911,10 @@ TEST_F(PackerCycleTest, ArchiveChangedAfterTheExtractionIsCheckedAgain) {
 }
 
 TEST_F(PackerCycleTest, UnchangedFilesAreNotReadAfterAnExtraction) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to pack a file nobody may read";
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to pack a file nobody may read";
   WriteFile(folder + "/program", Text(5000, 12));
   WriteFile(folder + "/secret.txt", Text(5000, 13), 0000);  // zip.exe would fail to read it
-  SetTime(folder + "/secret.txt", kSomeTime);
+  SetFileTime(folder + "/secret.txt", kSomeTime);
   PackAndExtract();
   fs::permissions(temp.path(), fs::perms::all);
   fs::permissions(archive, fs::perms(0644));
@@ -890,7 +943,7 @@ TEST_F(PackerFailureTest, KilledPackersNewArchiveIsRemovedByTheNextRun) {
   std::string before = ReadFile(archive);
   ProgramResult killed =
       PackUnderStrace(folder, archive, "rename,renameat,renameat2:signal=SIGKILL:when=1");
-  EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  EXPECT_EQ(killed.exit_code, kKilledExitCode) << killed.err;
   EXPECT_EQ(ReadFile(archive), before);
   // Killed between naming its new archive and the rename: that file lies beside the archive.
   EXPECT_EQ(Names(temp.path()).size(), 3u);
@@ -902,17 +955,22 @@ TEST_F(PackerFailureTest, KilledPackersNewArchiveIsRemovedByTheNextRun) {
 
 TEST_F(PackerFailureTest, OnlyLeftoversOfItsOwnNamesAreRemoved) {
   WriteFile(archive + ".new-0a1b2c3d", "left by a killed packer");
-  const std::set<std::string> others = {"app.zip.new-0A1B2C3D",  "app.zip.new-0a1b2c3",
-                                        "app.zip.new-0a1b2c3de", "app.zip.new-0a1b_c3d",
-                                        "app.zip.new-0a1b2c3d~", "other.zip.new-0a1b2c3d",
-                                        "app.zip.old-0a1b2c3d"};
+  std::set<std::string> others = {"app.zip.new-0A1B2C3D",  "app.zip.new-0a1b2c3",
+                                  "app.zip.new-0a1b2c3de", "app.zip.new-0a1b_c3d",
+                                  "app.zip.new-0a1b2c3d~", "other.zip.new-0a1b2c3d",
+                                  "app.zip.old-0a1b2c3d"};
+  // Where names differ in case only they name one file, and such a name is no other file.
+  if (platform::Exists(temp / "APP.ZIP")) others.erase("app.zip.new-0A1B2C3D");
   for (const std::string& name : others) WriteFile(temp / name, "someone else's");
   MakeDirs(temp / "app.zip.new-folder01");
-  fs::create_symlink("app.zip", temp / "app.zip.new-symlink1");
+  std::set<std::string> expected = others;
+  expected.insert({"app", "app.zip", "app.zip.new-folder01"});
+  if (SymlinksWork(temp.path())) {
+    fs::create_symlink("app.zip", temp / "app.zip.new-symlink1");
+    expected.insert("app.zip.new-symlink1");
+  }
   ProgramResult result = Pack(folder, archive);  // nothing changed
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  std::set<std::string> expected = others;
-  expected.insert({"app", "app.zip", "app.zip.new-folder01", "app.zip.new-symlink1"});
   EXPECT_EQ(Names(temp.path()), expected);
 }
 
