@@ -4,6 +4,7 @@
 // behaviour is the same code as on every system and is tested in ovlaunch_test.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,39 @@ TEST_F(WindowsLauncherTest, FailedPackingKeepsTheFolderAndTheNextLaunchPacksIt) 
   EXPECT_FALSE(platform::Exists(folder_));
   std::string launches = ArchivedFile("launches.txt");
   EXPECT_EQ(std::count(launches.begin(), launches.end(), '\n'), 2) << launches;
+}
+
+// Windows ends a lock with the process that took it. The folder's lock is also held by the
+// application, which inherited it: a launcher killed while the application runs leaves the folder
+// to the application, and a second launch keeps out until the application has ended.
+TEST_F(WindowsLauncherTest, KilledLauncherLeavesTheFolderToTheRunningApplication) {
+  const std::string release = root_ / "release";
+  MakePackage(
+      "echo started> started.txt\r\n"
+      ":wait\r\n"
+      "if not exist \"" +
+      release +
+      "\" goto wait\r\n"
+      "echo done> done.txt\r\n");
+  testing::BackgroundProgram killed(programs_ + "\\ovlaunch.exe", {archive_},
+                                    {.working_dir = start_});
+  ASSERT_TRUE(testing::PollUntil([&] { return platform::Exists(folder_ + "\\started.txt"); },
+                                 std::chrono::seconds(60)))
+      << killed.Describe();
+  EXPECT_EQ(killed.Kill(), testing::kKilledExitCode);
+
+  ProgramResult kept_out = Launch();
+  EXPECT_EQ(kept_out.exit_code, 1) << kept_out.err;
+  EXPECT_NE(kept_out.err.find("is in use right now"), std::string::npos) << kept_out.err;
+
+  WriteFile(release, "");
+  ASSERT_TRUE(testing::PollUntil([&] { return platform::Exists(folder_ + "\\done.txt"); },
+                                 std::chrono::seconds(60)));
+  // The application's last write may still be on its way out: the launch waits for the lock.
+  ASSERT_TRUE(
+      testing::PollUntil([&] { return Launch().exit_code == 0; }, std::chrono::seconds(60)));
+  EXPECT_FALSE(platform::Exists(folder_));
+  EXPECT_EQ(ArchivedFile("done.txt"), "done\r\n");
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // started with it lives). Two launches of one package, two programs on one application folder,
 // and two packers on one archive are kept apart this way. A lock never outlives every process that
 // holds it: nothing is left locked when a process dies.
+//
+// On Windows only a lock on a file made for locking (TryAcquireCreating) outlives a killed taker
+// while a child it was handed on to still runs; the others end with their taker there, so that
+// the files they are on stay readable by every program (see file_lock_win32.cpp). The folder lock
+// is therefore the one that keeps an application's folder from a second launch.
 #pragma once
 
 #include <string>

@@ -1,13 +1,12 @@
 // Every lock is a LockFileEx lock on one byte far beyond any data, so that the file itself stays
 // usable through other handles. Windows ends such a lock with the process that took it, whatever
-// its children still hold, so a lock that a child takes over (TryAcquire, TryAcquireCreating) is
-// also the way the file is opened: with delete access, sharing everything but delete. Nobody can
-// open the file that way again while any handle of that opening lives, the child's inherited one
-// included, so the lock outlives a caller that is killed while its child runs. Readers, who share
-// everything, are not kept off.
-//
-// The packer's lock on an archive (TryAcquireCurrent) is the byte lock alone: its holder renames a
-// new archive over the locked file, which needs the delete sharing.
+// its children still hold, so a lock on a file made for locking (TryAcquireCreating) is also the
+// way the file is opened: with delete access, sharing everything but delete. Nobody can open the
+// file that way again while any handle of that opening lives, a child's inherited one included,
+// so the lock outlives a caller that is killed while its child runs. Only a reader that shares
+// everything can read such a file meanwhile, which is why the other two locks, on files that
+// people and other programs read (a companion file, an archive), are the byte lock alone: the
+// packer also renames a new archive over the one it holds, which needs the delete sharing.
 #include "platform/file_lock.h"
 #include "platform/sibling_name.h"
 #include "platform/windows_support_win32.h"
@@ -86,7 +85,7 @@ Status LockNamedFile(const std::string& path, DWORD access, DWORD disposition, K
 
 Status FileLock::TryAcquire(const std::string& path, FileLock* lock) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  Status status = OpenLocked(path, GENERIC_READ, OPEN_EXISTING, 0, Kept::kAlsoByChildren, &handle);
+  Status status = OpenLocked(path, GENERIC_READ, OPEN_EXISTING, 0, Kept::kByTaker, &handle);
   if (status.ok()) *lock = FileLock(AsNative(handle), path);
   return status;
 }

@@ -17,7 +17,8 @@ struct ChildOptions {
   // Added to the environment the child inherits (or replacing a variable of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Locks the child holds too: each lasts while the caller or the child (or any program the
-  // child starts in turn) still runs, so a killed caller does not free what its child still uses.
+  // child starts in turn) still runs, so a killed caller does not free what its child still uses
+  // (on Windows only a lock on a file made for locking does; see file_lock.h).
   std::vector<const FileLock*> shared_locks;
   // When set, the child is given a progress channel (see progress_channel.h), and each report it
   // sends is passed here, on the calling thread, while it runs. A child that ignores the channel

@@ -236,8 +236,9 @@ TEST_F(RunAndWaitTest, AProgramTheChildLeftRunningDoesNotHoldTheCaller) {
       << "RunAndWait waited for the program the child left";
 }
 
-// A caller takes a lock and starts a long-lived child that shares it; the caller is killed. The
-// lock stays busy for everyone else while the child runs, and is free once the child has ended.
+// A caller takes a lock on a file made for locking and starts a long-lived child that shares it;
+// the caller is killed. The lock stays busy for everyone else while the child runs, and is free
+// once the child has ended.
 TEST_F(RunAndWaitTest, SharedLockOutlivesAKilledCaller) {
   const std::string lock_path = temp / "app.lock";
   const std::string release = temp / "release";
@@ -247,10 +248,10 @@ TEST_F(RunAndWaitTest, SharedLockOutlivesAKilledCaller) {
   EXPECT_EQ(caller.Kill(), testing::kKilledExitCode);
 
   FileLock taker;
-  Status busy = FileLock::TryAcquire(lock_path, &taker);
+  Status busy = FileLock::TryAcquireCreating(lock_path, &taker);
   EXPECT_EQ(busy.kind(), ErrorKind::kBusy) << busy.reason();
   WriteFile(release, "");  // the child ends
-  EXPECT_TRUE(PollUntil([&] { return FileLock::TryAcquire(lock_path, &taker).ok(); }, 30s));
+  EXPECT_TRUE(PollUntil([&] { return FileLock::TryAcquireCreating(lock_path, &taker).ok(); }, 30s));
 }
 
 }  // namespace

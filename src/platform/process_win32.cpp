@@ -189,6 +189,17 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   std::wstring environment = EnvironmentBlock(variables);
   std::wstring folder =
       options.working_directory.empty() ? std::wstring() : FullPath(options.working_directory);
+  // A working directory takes no "\\?\" form: with its closing backslash it must fit in
+  // MAX_PATH characters. Windows refuses a longer one, but Wine starts the child in the Windows
+  // folder instead, where an extraction would then write: refused here on both.
+  if (folder.size() + (folder.ends_with(L'\\') ? 0 : 1) >= MAX_PATH) {
+    if (report) {
+      report->start_failure = "the path of the folder it is to work in, " +
+                              options.working_directory + ", is longer than Windows allows (" +
+                              std::to_string(MAX_PATH - 2) + " characters)";
+    }
+    return -1;
+  }
   HandleList handle_list(inherited.handles());
   startup.lpAttributeList = handle_list.get();
 

@@ -191,17 +191,24 @@ TEST_F(RestoreTest, CompanionFileLayoutsThatRestoreNormally) {
   }
 }
 
+// Windows starts no program in a folder whose path is longer than 258 characters, and Wine
+// starts it in the Windows folder instead: there the extraction is refused before it starts.
 TEST_F(RestoreTest, FirstLineLongerThan255CharactersIsReadWhole) {
-  if (kOnWindows) {
-    GTEST_SKIP() << "Windows starts no program in a folder whose path is longer than 259 "
-                    "characters (and Wine starts it in the Windows folder instead)";
-  }
   std::string parent = root_ / ("apps/" + std::string(150, 'p'));
   std::string long_folder = parent + "/" + std::string(120, 'f');
-  ASSERT_GT(long_folder.size(), 255u);
+  ASSERT_GT(long_folder.size(), 258u);
   MakeDirs(parent);
   WriteFirstLine(long_folder);
 
+  if (kOnWindows) {
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(ui_.log.back().find("is longer than Windows allows"), std::string::npos)
+        << ui_.log.back();
+    std::vector<std::string> extracted;
+    EXPECT_TRUE(platform::ListFolderNames(long_folder, &extracted).ok());
+    EXPECT_TRUE(extracted.empty()) << "nothing is extracted";
+    return;
+  }
   EXPECT_EQ(Run(), 0);
 
   EXPECT_EQ(DescribeTree(long_folder), DescribeTree(source_));
@@ -386,10 +393,6 @@ TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {
 }
 
 TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
-  if (kOnWindows) {
-    GTEST_SKIP() << "on Windows the lock file cannot be read while its holder has it, so the "
-                    "message names no package yet";
-  }
   FolderLock launch;  // what a launch of another package naming this folder holds
   std::string holder;
   ASSERT_TRUE(FolderLock::Acquire(folder_, &launch, &holder).ok());
