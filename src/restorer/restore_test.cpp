@@ -1,5 +1,6 @@
 // The restore steps driven through scripted dialogs, with the real unzip.exe extracting real
-// packages (made with Info-ZIP's zip) into real temporary folders. Every path here holds blanks.
+// packages (made with Info-ZIP's zip, on Windows with zip.exe) into real temporary folders. Every
+// path here holds blanks.
 #include "restorer/restore.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ using testing::DescribeTree;
 using testing::kOnWindows;
 using testing::MakeDirs;
 using testing::ReadFile;
-using testing::RunProgram;
 using testing::SymlinksWork;
 using testing::SystemPath;
 using testing::TempDir;
@@ -79,11 +79,7 @@ class RestoreTest : public ::testing::Test {
       if (!entry.is_symlink()) testing::SetFileTime(entry.path().string(), SecondsAgo(86400));
     }
     MakeDirs(packages_);
-    // Packed by Info-ZIP where it runs beside the tests, else by zip.exe.
-    auto packed = kOnWindows ? RunProgram(testing::BinDir() + "/zip.exe", {"-1r", archive_, "*.*"},
-                                          {.working_dir = source_})
-                             : RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."},
-                                          {.working_dir = source_});
+    auto packed = testing::PackFolder(source_, archive_);
     EXPECT_EQ(packed.exit_code, 0) << packed.err;
     EXPECT_TRUE(WriteCompanionFile(companion_, folder_, folder_ + "/run app").ok());
 
