@@ -54,6 +54,13 @@ std::string FolderError(const std::string& folder,
   return "box Orvane Launcher [error]: Unable to create folder \"" + folder + "\"\n" + advice;
 }
 
+// Why the missing file `path` cannot be read: as POSIX systems say it, or on Windows in the
+// system's own words, which differ between its versions and Wine.
+std::string MissingFileReason(const std::string& path) {
+  platform::FileInfo info;
+  return kOnWindows ? platform::GetFileInfo(path, &info).reason() : "No such file or directory";
+}
+
 // Public, so the tables of cases below can arrange and name things with its paths.
 class RestoreTest : public ::testing::Test {
  public:
@@ -261,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
                        [](RestoreTest& t) {
                          return "box UnOV [error]: Unable to read the package's companion file \"" +
-                                t.companion_ +
-                                "\":\nNo such file or directory.\nA package is two files side "
+                                t.companion_ + "\":\n" + MissingFileReason(t.companion_) +
+                                ".\nA package is two files side "
                                 "by side: the archive file and its companion file, whose name is "
                                 "the archive's with \"2\" appended.\nProcess aborted!";
                        }},
