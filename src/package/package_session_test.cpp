@@ -21,27 +21,33 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DescribeTree;
+using testing::kOnWindows;
 using testing::MakeDirs;
 using testing::ReadFile;
-using testing::RunProgram;
 using testing::TempDir;
 using testing::WriteFile;
 
+// The application: a batch file on Windows, as Windows starts any program; else a shell script.
+const std::string kApplication = kOnWindows ? "run.bat" : "run";
+
+// A package made with Info-ZIP's zip where it runs beside the tests, on Windows with zip.exe.
+// Public, so the table of cases below can arrange and name things with its paths.
 class PackageSessionTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (testing::kOnWindows) {
-      GTEST_SKIP() << "the package is made with Info-ZIP's zip, its application is a shell script";
-    }
     MakeDirs(start_);
     MakeDirs(root_ / "apps");
     testing::CopyPrograms(start_, {"zip.exe", "unzip.exe"});
-    WriteFile(source_ + "/run", "#!/bin/sh\nexit 0\n", 0755);
+    WriteFile(source_ + "/" + kApplication,
+              kOnWindows ? "@echo off\r\nexit 0\r\n" : "#!/bin/sh\nexit 0\n", 0755);
     WriteFile(source_ + "/data/settings.ini", "volume=3\n");
-    auto packed =
-        RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."}, {.working_dir = source_});
+    auto packed = testing::PackFolder(source_, archive_);
     EXPECT_EQ(packed.exit_code, 0) << packed.err;
-    EXPECT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run").ok());
+    WriteCompanion();
+  }
+
+  void WriteCompanion() {
+    EXPECT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/" + kApplication).ok());
   }
 
   // Opens and unpacks the package as `use` says; the result of the first step that fails.
@@ -51,6 +57,13 @@ class PackageSessionTest : public ::testing::Test {
   }
 
   std::string LockFile() const { return root_ / "apps/.My App.ovlock"; }
+  std::string UsersFile() const { return folder_ + "/letter.txt"; }
+
+  // Leaves the user's file in the folder and the record of a launch of `archive` beside it.
+  void LeaveLaunchOf(const std::string& archive) {
+    WriteFile(UsersFile(), "mine");
+    WriteFile(LockFile(), archive + "\n");
+  }
 
   TempDir root_;
   const std::string start_ = root_ / "start";
@@ -61,67 +74,87 @@ class PackageSessionTest : public ::testing::Test {
 };
 
 // What Open and Unpack decide about a folder that is already there, for a launch and a restore.
-TEST_F(PackageSessionTest, ExistingFolderIsUsedOnlyWhenNothingOfTheUsersCanBeLost) {
-  const std::string users_file = folder_ + "/letter.txt";
-  struct Case {
-    const char* name;
-    std::function<void()> arrange;
-    FolderUse use;
-    std::string text;           // of the result; empty: the step went well
-    bool about_folder = false;  // shown under the launcher's caption by the restorer
-  };
-  const std::string other_package = root_ / "Other-7.ov";
-  const Case cases[] = {
-      {"absent, launch", [] {}, FolderUse::kLaunch, ""},
-      {"absent, restore", [] {}, FolderUse::kRestore, ""},
-      {"the user's, launch", [&] { WriteFile(users_file, "mine"); }, FolderUse::kLaunch,
-       messages::FolderNotLeftByThisPackage(folder_, "")},
-      {"the user's, restore", [&] { WriteFile(users_file, "mine"); }, FolderUse::kRestore, ""},
-      {"left by another package's launch",
-       [&] {
-         WriteFile(users_file, "mine");
-         WriteFile(LockFile(), other_package + "\n");
-       },
-       FolderUse::kLaunch, messages::FolderNotLeftByThisPackage(folder_, other_package)},
-      {"left by this package's launch",
-       [&] {
-         WriteFile(users_file, "mine");
-         WriteFile(LockFile(), fs::canonical(archive_).string() + "\n");
-       },
-       FolderUse::kLaunch, ""},
-      {"a link", [&] { fs::create_directory_symlink(source_, folder_); }, FolderUse::kRestore,
-       messages::FolderError(folder_,
-                             Status::Error(folder_, "a symbolic link", ErrorKind::kExists)),
-       true},
-      {"a file", [&] { WriteFile(folder_, "mine"); }, FolderUse::kLaunch,
-       messages::FolderError(folder_, Status::Error(folder_, "a file", ErrorKind::kExists)), true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root_ / "apps");
-    MakeDirs(root_ / "apps");
-    c.arrange();
-    const bool users_file_there = platform::Exists(users_file);
-    const std::string link_or_file_before =
-        fs::is_directory(fs::symlink_status(folder_)) ? "" : DescribeTree(root_ / "apps");
-    {
-      PackageSession session(start_, "test", ui_);
-      StepResult result = OpenAndUnpack(session, c.use);
+struct ExistingFolder {
+  const char* name;
+  std::function<void(PackageSessionTest&)> arrange;
+  FolderUse use;
+  std::function<std::string(PackageSessionTest&)> text;  // of the result; empty: it went well
+  bool about_folder = false;  // shown under the launcher's caption by the restorer
+  bool needs_links = false;
+};
 
-      EXPECT_EQ(result.text, c.text);
-      EXPECT_EQ(result.about_folder, c.about_folder);
-      if (result.ok()) {
-        EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "volume=3\n");
-      }
-    }
-    if (users_file_there) {
-      EXPECT_EQ(ReadFile(users_file), "mine");
-    }
-    if (!link_or_file_before.empty()) {
-      EXPECT_EQ(DescribeTree(root_ / "apps"), link_or_file_before);
+void PrintTo(const ExistingFolder& c, std::ostream* out) { *out << c.name; }
+
+class ExistingFolderTest : public PackageSessionTest,
+                           public ::testing::WithParamInterface<ExistingFolder> {};
+
+TEST_P(ExistingFolderTest, IsUsedOnlyWhenNothingOfTheUsersCanBeLost) {
+  if (GetParam().needs_links && !testing::SymlinksWork(root_.path())) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
+  GetParam().arrange(*this);
+  const bool users_file_there = platform::Exists(UsersFile());
+  const std::string link_or_file_before =
+      fs::is_directory(fs::symlink_status(folder_)) ? "" : DescribeTree(root_ / "apps");
+  {
+    PackageSession session(start_, "test", ui_);
+    StepResult result = OpenAndUnpack(session, GetParam().use);
+
+    EXPECT_EQ(result.text, GetParam().text(*this));
+    EXPECT_EQ(result.about_folder, GetParam().about_folder);
+    if (result.ok()) {
+      EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "volume=3\n");
     }
   }
+  if (users_file_there) {
+    EXPECT_EQ(ReadFile(UsersFile()), "mine");
+  }
+  if (!link_or_file_before.empty()) {
+    EXPECT_EQ(DescribeTree(root_ / "apps"), link_or_file_before);
+  }
 }
+
+std::string WentWell(PackageSessionTest&) { return ""; }
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageSession, ExistingFolderTest,
+    ::testing::Values(
+        ExistingFolder{"AbsentLaunch", [](auto&) {}, FolderUse::kLaunch, WentWell},
+        ExistingFolder{"AbsentRestore", [](auto&) {}, FolderUse::kRestore, WentWell},
+        ExistingFolder{"TheUsersLaunch", [](auto& t) { WriteFile(t.UsersFile(), "mine"); },
+                       FolderUse::kLaunch,
+                       [](auto& t) { return messages::FolderNotLeftByThisPackage(t.folder_, ""); }},
+        ExistingFolder{"TheUsersRestore", [](auto& t) { WriteFile(t.UsersFile(), "mine"); },
+                       FolderUse::kRestore, WentWell},
+        ExistingFolder{"LeftByAnotherPackagesLaunch",
+                       [](auto& t) { t.LeaveLaunchOf(t.root_ / "Other-7.ov"); }, FolderUse::kLaunch,
+                       [](auto& t) {
+                         return messages::FolderNotLeftByThisPackage(t.folder_,
+                                                                     t.root_ / "Other-7.ov");
+                       }},
+        ExistingFolder{"LeftByThisPackagesLaunch",
+                       [](auto& t) {
+                         // Recorded under the name the folder lock keeps.
+                         std::string identity;
+                         ASSERT_TRUE(platform::CanonicalPath(t.archive_, &identity).ok());
+                         t.LeaveLaunchOf(identity);
+                       },
+                       FolderUse::kLaunch, WentWell},
+        ExistingFolder{"ALink", [](auto& t) { fs::create_directory_symlink(t.source_, t.folder_); },
+                       FolderUse::kRestore,
+                       [](auto& t) {
+                         return messages::FolderError(
+                             t.folder_,
+                             Status::Error(t.folder_, "a symbolic link", ErrorKind::kExists));
+                       },
+                       /*about_folder=*/true, /*needs_links=*/true},
+        ExistingFolder{"AFile", [](auto& t) { WriteFile(t.folder_, "mine"); }, FolderUse::kLaunch,
+                       [](auto& t) {
+                         return messages::FolderError(
+                             t.folder_, Status::Error(t.folder_, "a file", ErrorKind::kExists));
+                       },
+                       /*about_folder=*/true}),
+    [](const ::testing::TestParamInfo<ExistingFolder>& info) { return info.param.name; });
 
 // What Open answers when the package or its folder cannot be had.
 TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
@@ -161,7 +194,7 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
     package_lock = {};
     folder_lock = {};
     if (platform::Exists(archive_ + ".away")) fs::rename(archive_ + ".away", archive_);
-    ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run").ok());
+    WriteCompanion();
   }
 }
 
@@ -181,7 +214,7 @@ TEST_F(PackageSessionTest, LaunchStepsReportProgressAndLeaveOnlyThePackage) {
   EXPECT_FALSE(platform::Exists(folder_));
   EXPECT_FALSE(platform::Exists(LockFile()));
   WriteFile(source_ + "/data/new.txt", "new");
-  EXPECT_EQ(testing::InfoZipTree(archive_), DescribeTree(source_));
+  EXPECT_EQ(testing::ExtractedTree(archive_), DescribeTree(source_));
 }
 
 TEST_F(PackageSessionTest, ArchiveChangedByAnotherProgramKeepsTheFolder) {
@@ -236,7 +269,7 @@ TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemove
   ASSERT_TRUE(ReadCompanionFile(session.companion(), &companion).ok());
   EXPECT_EQ(companion.folder, folder);
   EXPECT_EQ(companion.executable, folder + "/tool");
-  EXPECT_TRUE(session.archive().starts_with(start_ + "/"));
+  EXPECT_TRUE(session.archive().starts_with(platform::JoinPath(start_, "")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The restore steps driven through scripted dialogs, with the real unzip.exe extracting real
-// packages (made with Info-ZIP's zip) into real temporary folders. Every path here holds blanks.
+// packages (made with Info-ZIP's zip, on Windows with zip.exe) into real temporary folders. Every
+// path here holds blanks.
 #include "restorer/restore.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ using testing::DescribeTree;
 using testing::kOnWindows;
 using testing::MakeDirs;
 using testing::ReadFile;
-using testing::RunProgram;
 using testing::SymlinksWork;
 using testing::SystemPath;
 using testing::TempDir;
@@ -52,6 +52,13 @@ std::int64_t SecondsAgo(std::int64_t seconds) {
 std::string FolderError(const std::string& folder,
                         const std::string& advice = "Make sure the parent directory exists.") {
   return "box Orvane Launcher [error]: Unable to create folder \"" + folder + "\"\n" + advice;
+}
+
+// Why the missing file `path` cannot be read: as POSIX systems say it, or on Windows in the
+// system's own words, which differ between its versions and Wine.
+std::string MissingFileReason(const std::string& path) {
+  platform::FileInfo info;
+  return kOnWindows ? platform::GetFileInfo(path, &info).reason() : "No such file or directory";
 }
 
 // Public, so the tables of cases below can arrange and name things with its paths.
@@ -79,11 +86,7 @@ class RestoreTest : public ::testing::Test {
       if (!entry.is_symlink()) testing::SetFileTime(entry.path().string(), SecondsAgo(86400));
     }
     MakeDirs(packages_);
-    // Packed by Info-ZIP where it runs beside the tests, else by zip.exe.
-    auto packed = kOnWindows ? RunProgram(testing::BinDir() + "/zip.exe", {"-1r", archive_, "*.*"},
-                                          {.working_dir = source_})
-                             : RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive_, "."},
-                                          {.working_dir = source_});
+    auto packed = testing::PackFolder(source_, archive_);
     EXPECT_EQ(packed.exit_code, 0) << packed.err;
     EXPECT_TRUE(WriteCompanionFile(companion_, folder_, folder_ + "/run app").ok());
 
@@ -265,8 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
                        [](RestoreTest& t) {
                          return "box UnOV [error]: Unable to read the package's companion file \"" +
-                                t.companion_ +
-                                "\":\nNo such file or directory.\nA package is two files side "
+                                t.companion_ + "\":\n" + MissingFileReason(t.companion_) +
+                                ".\nA package is two files side "
                                 "by side: the archive file and its companion file, whose name is "
                                 "the archive's with \"2\" appended.\nProcess aborted!";
                        }},

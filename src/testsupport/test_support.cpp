@@ -190,6 +190,13 @@ std::string ExtractedTree(const std::string& archive) {
   return kOnWindows ? TreeExtractedBy(BinDir() + "/unzip.exe", {archive}) : InfoZipTree(archive);
 }
 
+ProgramResult PackFolder(const std::string& folder, const std::string& archive) {
+  return kOnWindows
+             ? RunProgram(BinDir() + "/zip.exe", {"-1r", archive, "*.*"}, {.working_dir = folder})
+             : RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."},
+                          {.working_dir = folder});
+}
+
 std::string ProgramFileName(const std::string& name) { return kOnWindows ? name + ".exe" : name; }
 
 }  // namespace orvane::testing

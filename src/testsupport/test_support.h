@@ -165,6 +165,10 @@ std::string TestProgramFolder();
 // mode that platform::GetFileInfo reports: two trees are identical when their listings are.
 std::string DescribeTree(const std::string& root);
 
+// Packs every entry of `folder` into `archive`: with Info-ZIP's zip, links kept as links, where it
+// runs beside the tests; on Windows with zip.exe.
+ProgramResult PackFolder(const std::string& folder, const std::string& archive);
+
 // DescribeTree of what Info-ZIP's unzip extracts from `archive` (a test failure when it cannot).
 std::string InfoZipTree(const std::string& archive);
 
