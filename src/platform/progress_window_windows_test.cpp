@@ -1,18 +1,22 @@
-// The progress window on Windows (or under Wine), shown by this test program itself over a main
-// window of its own: the step is a script that the window's looks at it drive, so that every
-// state is seen at a known look and no case depends on how fast the machine is.
+// The progress window on Windows (or under Wine), shown by this test program (in a child of
+// itself, see RanInChild) over a main window of its own. The step is a script run at each look the window takes at it, so that
+// every state is checked at a known look and no case depends on how fast the machine is.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/display_text.h"
 #include "platform/message_box.h"
 #include "platform/progress_window.h"
 #include "platform/windows_support_win32.h"
 #include "testsupport/desktop_driver_win32.h"
+#include "testsupport/test_support.h"
 
 namespace orvane::platform {
 namespace {
@@ -88,68 +92,92 @@ HWND ShownProgressWindow() {
   return shown.empty() ? nullptr : shown.front();
 }
 
+// A program can show windows on a desktop only when it starts there, with the desktop's display:
+// each case runs again in a child of this program on a desktop of the test's own, and passes
+// when the child does.
+constexpr char kInChildVariable[] = "ORVANE_PROGRESS_WINDOW_CASE";
+
 class ProgressWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(StartDialogFramework(nullptr)); }
+  // True once the case has run in the child; false in the child, which then runs it.
+  bool RanInChild() {
+    if (std::getenv(kInChildVariable) != nullptr) {
+      EXPECT_TRUE(StartDialogFramework(nullptr));
+      main_.emplace();
+      return false;
+    }
+    testing::DesktopDriver desktop;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    testing::ProgramResult child = testing::RunProgram(
+        Narrow(self),
+        {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+        {.env = {{kInChildVariable, "1"}}});
+    EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    return true;
+  }
 
-  testing::DesktopDriver driver_;
-  MainWindow main_;
+  std::optional<MainWindow> main_;
 };
 
 TEST_F(ProgressWindowTest, ShowsOverTheMainWindowWhileTheOthersRepaintAndTakeNoInput) {
+  if (RanInChild()) return;
   HWND progress = nullptr;
   int paints_before = 0;
   ScriptedStep step([&](int) {
     if (progress == nullptr) {
       progress = ShownProgressWindow();
       if (progress == nullptr) return false;
-      EXPECT_EQ(GetWindow(progress, GW_OWNER), main_.window_);
+      EXPECT_EQ(GetWindow(progress, GW_OWNER), main_->window_);
       RECT main_place;
-      GetWindowRect(main_.window_, &main_place);
+      GetWindowRect(main_->window_, &main_place);
       EXPECT_TRUE(testing::CentredOn(progress, main_place));
-      EXPECT_FALSE(IsWindowEnabled(main_.window_));
+      EXPECT_FALSE(IsWindowEnabled(main_->window_));
       EXPECT_EQ(ViewProgressWindow(progress),
                 (ProgressView{kHeading, DescribeWorkCounts(kCounts), 250}));
-      paints_before = main_.paints_;
-      Disturb(main_.window_);
+      paints_before = main_->paints_;
+      Disturb(main_->window_);
       Disturb(progress);
       return false;
     }
-    return main_.paints_ > paints_before;  // it has repainted: the step ends
+    return main_->paints_ > paints_before;  // it has repainted: the step ends
   });
 
   ShowProgressWindow(step, 0ms);
 
   ASSERT_NE(progress, nullptr) << "no progress window was shown";
-  EXPECT_GT(main_.paints_, paints_before) << "the main window did not repaint";
+  EXPECT_GT(main_->paints_, paints_before) << "the main window did not repaint";
   EXPECT_FALSE(IsWindow(progress)) << "the progress window is still there";
-  EXPECT_TRUE(IsWindowEnabled(main_.window_));
-  EXPECT_EQ(main_.inputs_, 0) << "input reached the main window";
+  EXPECT_TRUE(IsWindowEnabled(main_->window_));
+  EXPECT_EQ(main_->inputs_, 0) << "input reached the main window";
 }
 
 // With a delay longer than the step, nothing is shown, and meanwhile the main window repaints
 // and takes no input all the same.
 TEST_F(ProgressWindowTest, AStepShorterThanTheDelayShowsNoWindow) {
+  if (RanInChild()) return;
   bool disabled = true, window_seen = false;
   int paints_before = 0;
   ScriptedStep step([&](int look) {
-    disabled = disabled && !IsWindowEnabled(main_.window_);
+    disabled = disabled && !IsWindowEnabled(main_->window_);
     window_seen = window_seen || ShownProgressWindow() != nullptr;
     if (look == 0) {
-      paints_before = main_.paints_;
-      Disturb(main_.window_);
+      paints_before = main_->paints_;
+      Disturb(main_->window_);
       return false;
     }
-    return main_.paints_ > paints_before;
+    return main_->paints_ > paints_before;
   });
 
   ShowProgressWindow(step, 1h);
 
   EXPECT_FALSE(window_seen);
   EXPECT_TRUE(disabled);
-  EXPECT_GT(main_.paints_, paints_before) << "the main window did not repaint";
-  EXPECT_TRUE(IsWindowEnabled(main_.window_));
-  EXPECT_EQ(main_.inputs_, 0) << "input reached the main window";
+  EXPECT_GT(main_->paints_, paints_before) << "the main window did not repaint";
+  EXPECT_TRUE(IsWindowEnabled(main_->window_));
+  EXPECT_EQ(main_->inputs_, 0) << "input reached the main window";
 }
 
 }  // namespace
