@@ -166,18 +166,18 @@ class ProgressWindow {
   }
 
  private:
+  // The window class, registered on first use (none when that fails: no window is made then).
   static const wchar_t* RegisteredClass() {
-    static const bool registered = [] {
-      WNDCLASSEXW window_class{sizeof window_class};
-      window_class.lpfnWndProc = Procedure;
-      window_class.hInstance = GetModuleHandleW(nullptr);
-      window_class.hCursor = LoadCursorW(nullptr, IDC_WAIT);
-      window_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-      window_class.lpszClassName = kWindowClass;
-      return RegisterClassExW(&window_class) != 0;
+    static const ATOM window_class = [] {
+      WNDCLASSEXW description{sizeof description};
+      description.lpfnWndProc = Procedure;
+      description.hInstance = GetModuleHandleW(nullptr);
+      description.hCursor = LoadCursorW(nullptr, IDC_WAIT);
+      description.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+      description.lpszClassName = kWindowClass;
+      return RegisterClassExW(&description);
     }();
-    (void)registered;  // a failure shows as no window
-    return kWindowClass;
+    return MAKEINTATOM(window_class);
   }
 
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

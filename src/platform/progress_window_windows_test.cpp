@@ -1,6 +1,7 @@
 // The progress window on Windows (or under Wine), shown by this test program (in a child of
-// itself, see RanInChild) over a main window of its own. The step is a script run at each look the window takes at it, so that
-// every state is checked at a known look and no case depends on how fast the machine is.
+// itself, see RanInChild) over a main window of its own. The step is a script run at each look
+// the window takes at it, so that every state is checked at a known look and no case depends on
+// how fast the machine is.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -31,14 +32,17 @@ constexpr WorkCounts kCounts{1, 3, 1000, 4000};
 constexpr int kLookLimit = 600;
 
 // A step whose every look runs `on_look` with the look's number (from 0); the step ends when
-// it returns true.
+// it returns true. The window sees `counts` as the step's figures.
 class ScriptedStep : public ProgressWatch {
  public:
   explicit ScriptedStep(std::function<bool(int)> on_look) : on_look_(std::move(on_look)) {}
   ProgressSnapshot Look() const override {
     const int look = looks_++;
-    return {kHeading, kCounts, on_look_(look) || look >= kLookLimit};
+    const bool ended = on_look_(look) || look >= kLookLimit;
+    return {kHeading, counts, ended};
   }
+
+  std::optional<WorkCounts> counts = kCounts;
 
  private:
   std::function<bool(int)> on_look_;
@@ -152,6 +156,31 @@ TEST_F(ProgressWindowTest, ShowsOverTheMainWindowWhileTheOthersRepaintAndTakeNoI
   EXPECT_FALSE(IsWindow(progress)) << "the progress window is still there";
   EXPECT_TRUE(IsWindowEnabled(main_->window_));
   EXPECT_EQ(main_->inputs_, 0) << "input reached the main window";
+}
+
+// Until the step's first figures come, the bar moves without telling how far it has come.
+TEST_F(ProgressWindowTest, BeforeTheFirstFiguresTheBarShowsOnlyThatTheStepRuns) {
+  if (RanInChild()) return;
+  HWND progress = nullptr;
+  const ProgressView with_figures{kHeading, DescribeWorkCounts(kCounts), 250};
+  bool figures_shown = false;
+  ScriptedStep step([&](int) {
+    if (progress == nullptr) {
+      progress = ShownProgressWindow();
+      if (progress == nullptr) return false;
+      EXPECT_EQ(ViewProgressWindow(progress), (ProgressView{kHeading, " ", -1}));
+      step.counts = kCounts;
+      return false;
+    }
+    figures_shown = ViewProgressWindow(progress) == with_figures;
+    return figures_shown;
+  });
+  step.counts = std::nullopt;
+
+  ShowProgressWindow(step, 0ms);
+
+  ASSERT_NE(progress, nullptr) << "no progress window was shown";
+  EXPECT_TRUE(figures_shown) << "the figures did not come";
 }
 
 // With a delay longer than the step, nothing is shown, and meanwhile the main window repaints
