@@ -14,6 +14,7 @@
 
 #include "builder/resource.h"
 #include "package/messages.h"
+#include "platform/display_text.h"
 #include "platform/filesystem.h"
 #include "platform/windows_support_win32.h"
 #include "testsupport/desktop_driver_win32.h"
@@ -291,8 +292,9 @@ TEST_F(OrvaneWindowsTest, CloseBoxQuits) {
 }
 
 // While zip.exe works (held by a stand-in until the test lets it go), the dialog answers, shows
-// the step, takes no input and ignores a click; the package is made afterwards as ever.
-TEST_F(OrvaneWindowsTest, StaysResponsiveAndTakesNoInputWhilePacking) {
+// the step, takes no input and ignores a click, and the progress window shows over it; the
+// package is made afterwards as ever.
+TEST_F(OrvaneWindowsTest, StaysResponsiveShowsProgressAndTakesNoInputWhilePacking) {
   testing::MakeDirs(start_ + "\\real");
   fs::rename(start_ + "\\zip.exe", start_ + "\\real\\zip.exe");
   fs::copy_file(testing::TestProgramFolder() + "\\held_tool.exe", start_ + "\\zip.exe");
@@ -314,8 +316,22 @@ TEST_F(OrvaneWindowsTest, StaysResponsiveAndTakesNoInputWhilePacking) {
                                   5000, &answer));
   EXPECT_TRUE(IsWindow(dialog_));
 
+  HWND progress = nullptr;
+  ASSERT_TRUE(driver_.WaitForWindow(messages::kCompressing, &progress));
+  EXPECT_EQ(GetWindow(progress, GW_OWNER), dialog_);
+  RECT dialog_place;
+  GetWindowRect(dialog_, &dialog_place);
+  EXPECT_TRUE(testing::CentredOn(progress, dialog_place));
+  // The stand-in's first figure: 1 of 3 files, 1000 of 4000 bytes.
+  const testing::ProgressView expected{messages::kCompressing,
+                                       platform::DescribeWorkCounts({1, 3, 1000, 4000}), 250};
+  EXPECT_TRUE(driver_.WaitUntil("the window shows the heading, the figures and the bar",
+                                [&] { return testing::ViewProgressWindow(progress) == expected; }));
+  EXPECT_EQ(testing::ViewProgressWindow(progress), expected);
+
   WriteFile(start_ + "\\release", "");
   EXPECT_TRUE(CloseMessageBox("Orvane").starts_with("Successfully created:"));
+  EXPECT_FALSE(IsWindow(progress)) << "the progress window is still there";
   EXPECT_FALSE(platform::Exists(folder_));
   EXPECT_TRUE(IsWindowEnabled(dialog_));
   EXPECT_EQ(WindowText(notice), "Run packages with ovlaunch.");

@@ -125,6 +125,17 @@ TEST_F(WindowsLauncherTest, ReadOnlyFilesSurviveTheCycle) {
   }
 }
 
+// Windows exit statuses take 32 bits: -1 is one of them, and says nothing about the start.
+TEST_F(WindowsLauncherTest, AnApplicationThatEndsWithMinusOneHasRun) {
+  MakePackage("echo ran> ran.txt\r\nexit /b -1\r\n");
+
+  ProgramResult result = Launch();
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(HasLinesInOrder(result.err, {std::begin(kCycle), std::end(kCycle)})) << result.err;
+  EXPECT_EQ(ArchivedFile("ran.txt"), "ran\r\n");
+}
+
 TEST_F(WindowsLauncherTest, FailedPackingKeepsTheFolderAndTheNextLaunchPacksIt) {
   MakePackage("echo %DATE%%TIME%>> launches.txt\r\n");
   fs::rename(start_ + "\\zip.exe", root_ / "zip.exe");

@@ -226,7 +226,9 @@ StepResult PackageSession::AbandonUnpack(bool remove_folder, StepResult result) 
 
 StepResult PackageSession::RunApplication() {
   platform::ChildReport report;
-  if (orvane::RunApplication(executable_, folder_, children_, &report) == -1) {
+  // Whatever its exit status: on Windows a program that ran may end with -1 too.
+  orvane::RunApplication(executable_, folder_, children_, &report);
+  if (!report.start_failure.empty()) {
     return Failed(messages::ApplicationNotStarted(executable_, report.start_failure));
   }
   return {};

@@ -43,7 +43,9 @@ struct ChildReport {
 // moves) and inherits the environment and the standard streams, and no other open file than the
 // shared locks and the progress channel of `options`. Returns when the child has ended: its exit
 // status, 128 + the signal number when a signal ended it, or -1 when it could not be started (or
-// its working directory could not be entered); `report`, when given, tells more.
+// its working directory could not be entered); `report`, when given, tells more. On Windows an
+// exit status may be -1 itself: report->start_failure, set exactly when the child could not be
+// started, tells the two apart.
 //
 // While the child runs, Ctrl+C (SIGINT, SIGQUIT) does not end the caller, and SIGTERM and SIGHUP
 // are passed on to the child: the child decides how to end, and the caller always gets to

@@ -28,6 +28,11 @@ class ProgressWatch {
 // A step that ends sooner is not worth a window.
 inline constexpr std::chrono::milliseconds kProgressWindowDelay(500);
 
+// How much of the window's bar is full, 0 to kProgressBarRange: the bytes done of the total, or
+// the files when the step counts no bytes; -1 when nothing tells yet.
+inline constexpr int kProgressBarRange = 1000;
+int ProgressBarPosition(const std::optional<WorkCounts>& counts);
+
 // Returns once `watch` has ended. Meanwhile it runs the windows' event loop, so that every
 // window of the program keeps repainting, takes input from none of them, and from `delay` after
 // the call on shows the progress window, over the program's main window if it has one shown.

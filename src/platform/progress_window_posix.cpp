@@ -14,18 +14,6 @@ namespace orvane::platform {
 namespace {
 
 constexpr auto kRefreshInterval = std::chrono::milliseconds(50);
-constexpr int kBarRange = 1000;
-
-// How much of the bar is full, 0 to kBarRange; -1 when nothing tells yet.
-int BarPosition(const std::optional<WorkCounts>& counts) {
-  if (!counts) return -1;
-  auto part = [](std::uint64_t done, std::uint64_t total) {
-    return static_cast<int>(static_cast<double>(std::min(done, total)) / total * kBarRange);
-  };
-  if (counts->bytes_total > 0) return part(counts->bytes_done, counts->bytes_total);
-  if (counts->files_total > 0) return part(counts->files_done, counts->files_total);
-  return -1;
-}
 
 // The heading, the figures and the bar; the heading is its title too.
 class ProgressWindow : public wxDialog {
@@ -37,7 +25,8 @@ class ProgressWindow : public wxDialog {
     auto* title = new wxStaticText(this, wxID_ANY, GetTitle());
     title->SetFont(title->GetFont().Bold());
     figures_ = new wxStaticText(this, wxID_ANY, " ");
-    bar_ = new wxGauge(this, wxID_ANY, kBarRange, wxDefaultPosition, wxSize(FromDIP(360), -1));
+    bar_ =
+        new wxGauge(this, wxID_ANY, kProgressBarRange, wxDefaultPosition, wxSize(FromDIP(360), -1));
     column->Add(title, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
     column->Add(figures_, wxSizerFlags().Border(wxLEFT | wxRIGHT | wxTOP, FromDIP(12)));
     column->Add(bar_, wxSizerFlags().Expand().Border(wxALL, FromDIP(12)));
@@ -47,7 +36,7 @@ class ProgressWindow : public wxDialog {
 
   void ShowFigures(const ProgressSnapshot& snapshot) {
     if (snapshot.counts) figures_->SetLabel(DescribeWorkCounts(*snapshot.counts));
-    if (int position = BarPosition(snapshot.counts); position >= 0) {
+    if (int position = ProgressBarPosition(snapshot.counts); position >= 0) {
       bar_->SetValue(position);
     } else {
       bar_->Pulse();

@@ -1,6 +1,7 @@
 #include "testsupport/desktop_driver_win32.h"
 
 // After windows.h, which it needs.
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -147,6 +148,45 @@ void SetWindowText(HWND field, const std::string& text) {
 std::string MessageBoxText(HWND box) {
   constexpr int kMessageBoxText = 0xffff;  // the box's label
   return WindowText(GetDlgItem(box, kMessageBoxText));
+}
+
+std::ostream& operator<<(std::ostream& out, const ProgressView& view) {
+  return out << "\"" << view.heading << "\", \"" << view.figures << "\", bar at " << view.bar;
+}
+
+ProgressView ViewProgressWindow(HWND window) {
+  ProgressView view;
+  std::vector<std::string*> labels{&view.heading, &view.figures};  // in the window's order
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    DWORD_PTR position = 0;
+    if (lstrcmpiW(name, WC_STATICW) == 0 && !labels.empty()) {
+      *labels.front() = WindowText(child);
+      labels.erase(labels.begin());
+    } else if (lstrcmpiW(name, PROGRESS_CLASSW) == 0 &&
+               (GetWindowLongW(child, GWL_STYLE) & PBS_MARQUEE) == 0 &&
+               SendMessageTimeoutW(child, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerMilliseconds,
+                                   &position)) {
+      view.bar = static_cast<int>(position);
+    }
+  }
+  return view;
+}
+
+::testing::AssertionResult CentredOn(HWND window, const RECT& area) {
+  RECT place;
+  GetWindowRect(window, &place);
+  const LONG dx = (place.left + place.right) - (area.left + area.right);
+  const LONG dy = (place.top + place.bottom) - (area.top + area.bottom);
+  if (std::abs(dx) <= 2 && std::abs(dy) <= 2) return ::testing::AssertionSuccess();
+  auto describe = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " to " + std::to_string(r.right) +
+           "," + std::to_string(r.bottom);
+  };
+  return ::testing::AssertionFailure()
+         << "the window at " << describe(place) << " is not centred on " << describe(area);
 }
 
 void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }

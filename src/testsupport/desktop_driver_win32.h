@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ std::string WindowText(HWND window);
 void SetWindowText(HWND field, const std::string& text);
 // The text of a message box.
 std::string MessageBoxText(HWND box);
+
+// What a progress window (progress_window.h) shows: its heading, its figures, and how much of
+// its bar is full (-1 when it shows no position).
+struct ProgressView {
+  std::string heading;
+  std::string figures;
+  int bar = -1;
+  bool operator==(const ProgressView&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ProgressView& view);
+// What the progress window `window` of any program shows.
+ProgressView ViewProgressWindow(HWND window);
+
+// Success when `window` sits in the middle of `area`, to a pixel.
+::testing::AssertionResult CentredOn(HWND window, const RECT& area);
 
 // Clicks `button` as the mouse does, without waiting for what the click starts.
 void Click(HWND button);

@@ -12,7 +12,7 @@ server=$!
 end_server() {
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
-  rm -f "$number"
+  rm -rf "$number" "${output:-}"
 }
 trap end_server EXIT
 for _ in $(seq 200); do
@@ -21,4 +21,12 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 if [ ! -s "$number" ]; then echo "Xvfb named no display" >&2; exit 1; fi
-DISPLAY=":$(head -n 1 "$number")" "$@"
+# The command's output goes through files: under Wine a program it starts may live on after it
+# (the desktop's explorer.exe), and would otherwise hold the caller's pipes open, so that a
+# caller that reads them to their end (ctest) waits until its own time limit.
+output=$(mktemp -d)
+status=0
+DISPLAY=":$(head -n 1 "$number")" "$@" >"$output/out" 2>"$output/err" || status=$?
+cat "$output/out"
+cat "$output/err" >&2
+exit "$status"
