@@ -76,7 +76,12 @@ int BackgroundProgram::Wait(std::chrono::milliseconds limit) {
   return PollUntil([this] { return ExitCode().has_value(); }, limit) ? *exit_code_ : -1;
 }
 
-std::string BackgroundProgram::Err() const { return ReadFile(output_ / "stderr"); }
+BackgroundProgram::StreamFiles::StreamFiles(const std::string& input) {
+  WriteFile(in, input);
+  WriteFile(err, "");
+}
+
+std::string BackgroundProgram::Err() const { return ReadFile(streams_.err); }
 
 std::string BackgroundProgram::Describe() {
   std::optional<int> exit_code = ExitCode();

@@ -123,7 +123,16 @@ class BackgroundProgram {
   std::string Describe();
 
  private:
-  TempDir output_;              // standard input and standard error
+  // Standard input, holding the given input, and standard error, as files made before the
+  // program starts, so that both can be read at once.
+  struct StreamFiles {
+    explicit StreamFiles(const std::string& input);
+    TempDir folder;
+    const std::string in = folder / "stdin";
+    const std::string err = folder / "stderr";
+  };
+
+  StreamFiles streams_;
   std::intptr_t process_ = -1;  // the process number (POSIX) or a handle of the process (Windows)
   std::optional<int> exit_code_;
 };

@@ -91,15 +91,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& arguments,
-                                     const RunOptions& options) {
-  const std::string in_path = output_ / "stdin";
-  const std::string err_path = output_ / "stderr";
-  WriteFile(in_path, options.input);
-  WriteFile(err_path, "");  // readable at once, before the program writes anything
+                                     const RunOptions& options)
+    : streams_(options.input) {
   process_ = fork();
   if (process_ == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    int err = open(err_path.c_str(), O_WRONLY);
+    int in = open(streams_.in.c_str(), O_RDONLY);
+    int err = open(streams_.err.c_str(), O_WRONLY);
     if (in < 0 || err < 0) _exit(126);
     dup2(in, 0);
     dup2(err, 2);

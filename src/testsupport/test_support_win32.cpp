@@ -96,16 +96,13 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 BackgroundProgram::BackgroundProgram(const std::string& program,
                                      const std::vector<std::string>& arguments,
-                                     const RunOptions& options) {
-  const std::string in_path = output_ / "stdin";
-  const std::string err_path = output_ / "stderr";
-  WriteFile(in_path, options.input);
-  WriteFile(err_path, "");  // readable at once, before the program writes anything
+                                     const RunOptions& options)
+    : streams_(options.input) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE in = CreateFileW(platform::SystemPath(in_path).c_str(), GENERIC_READ, share, &inheritable,
-                          OPEN_EXISTING, 0, nullptr);
-  HANDLE err = CreateFileW(platform::SystemPath(err_path).c_str(), FILE_APPEND_DATA, share,
+  HANDLE in = CreateFileW(platform::SystemPath(streams_.in).c_str(), GENERIC_READ, share,
+                          &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE err = CreateFileW(platform::SystemPath(streams_.err).c_str(), FILE_APPEND_DATA, share,
                            &inheritable, OPEN_EXISTING, 0, nullptr);
 
   std::vector<std::string> argv = {program};
