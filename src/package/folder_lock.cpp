@@ -19,10 +19,29 @@ Status LockPathOf(const std::string& folder, std::string* lock_path) {
   return Status();
 }
 
-// The record is the archive path on one line.
-std::string RecordedPackage(const std::string& contents) {
-  std::size_t end = contents.find('\n');
-  return end == std::string::npos ? std::string() : contents.substr(0, end);
+constexpr struct {
+  FolderState state;
+  const char* word;
+} kStateWords[] = {{FolderState::kUnpacking, "unpacking"},
+                   {FolderState::kUnpacked, "unpacked"},
+                   {FolderState::kRemoving, "removing"}};
+
+// The record is the archive path on one line and the state on the next.
+void ParseRecord(const std::string& contents, std::string* package, FolderState* state) {
+  const std::size_t end = contents.find('\n');
+  *package = end == std::string::npos ? std::string() : contents.substr(0, end);
+  *state = FolderState::kUnpacking;
+  const std::string rest = end == std::string::npos ? std::string() : contents.substr(end + 1);
+  for (const auto& known : kStateWords) {
+    if (rest == std::string(known.word) + "\n") *state = known.state;
+  }
+}
+
+const char* StateWord(FolderState state) {
+  for (const auto& known : kStateWords) {
+    if (known.state == state) return known.word;
+  }
+  return "unpacking";
 }
 
 }  // namespace
@@ -41,20 +60,24 @@ Status FolderLock::Acquire(const std::string& folder, FolderLock* lock, std::str
     // The holder wrote its record before it went on; reading needs no lock.
     std::string contents;
     (void)platform::ReadWholeFile(lock_path, &contents);
-    *holder = RecordedPackage(contents);
+    FolderState state;
+    ParseRecord(contents, holder, &state);
     return status;
   }
   if (!status.ok()) return status;
   std::string contents;
   if (status = taken.file_.Read(&contents); !status.ok()) return status;
-  taken.recorded_package_ = RecordedPackage(contents);
+  ParseRecord(contents, &taken.recorded_package_, &taken.recorded_state_);
   *lock = std::move(taken);
   return Status();
 }
 
-Status FolderLock::RecordPackage(const std::string& archive) {
-  if (Status status = file_.Write(archive + "\n"); !status.ok()) return status;
+Status FolderLock::Record(const std::string& archive, FolderState state) {
+  if (Status status = file_.Write(archive + "\n" + StateWord(state) + "\n"); !status.ok()) {
+    return status;
+  }
   recorded_package_ = archive;
+  recorded_state_ = state;
   return Status();
 }
 

@@ -1,6 +1,16 @@
 #include "package/messages.h"
 
 namespace orvane::messages {
+namespace {
+
+// "a, b, c"
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -82,6 +92,50 @@ std::string FolderNotLeftByThisPackage(const std::string& folder,
          " already exists, and no launch of this package left it there.\nIts files would be "
          "packed into this package and removed with it: move the folder away, then try again." +
          kAborted;
+}
+
+std::string LockFileNotOwned(const std::string& folder, const Status& why) {
+  return "The lock file " + Quoted(why.path()) + " of the folder " + Quoted(folder) +
+         " cannot be trusted: " + why.reason() +
+         ".\nOrvane makes that file itself, for you alone. Ask the administrator to look at it, "
+         "or remove it if you know where it comes from, then try again." +
+         kAborted;
+}
+
+std::string LeftFolderNotOwned(const std::string& folder, const Status& why) {
+  return "The folder " + Quoted(folder) +
+         " is recorded as left by an earlier launch of this package, but it cannot be trusted: " +
+         why.reason() +
+         ".\nNothing was run or packed. Look at the folder (it may be another user's), move it "
+         "away, then try again." +
+         kAborted;
+}
+
+std::string FolderReplaced(const std::string& folder, const Status& what) {
+  return "The application folder " + Quoted(folder) + " " + what.reason() +
+         ".\nNothing more was written to that path, packed from it or removed from it. Find "
+         "out who moved it; the application's files are in the folder that was moved." +
+         kAborted;
+}
+
+std::string WaitingForPrograms(const std::vector<std::string>& programs) {
+  return "Waiting for the programs that the application started: " + Listed(programs) + "...\n";
+}
+
+std::string FolderStillInUse(const std::string& folder, const std::vector<std::string>& programs) {
+  return "The application's work is saved in its package, but these programs still use its "
+         "folder " +
+         Quoted(folder) + ": " + Listed(programs) +
+         ".\nThe folder is kept, so that nothing they write is lost. End them, then launch the "
+         "package again: it packs the folder as they left it." +
+         kAborted;
+}
+
+std::string EarlierRemovalFinished(const std::string& folder, const std::string& package) {
+  return "The folder " + Quoted(folder) + " had already been packed into the package " +
+         Quoted(package) +
+         ", but its removal was cut short. It is now removed: launch that package to run the "
+         "application.";
 }
 
 std::string ArchiveChangedMeanwhile(const std::string& archive, const std::string& folder) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "package/tool_lookup.h"
 #include "platform/process.h"
@@ -50,6 +51,27 @@ std::string ArchiveUnreadable(const std::string& archive, const Status& problem)
 std::string FolderNotLeftByThisPackage(const std::string& folder,
                                        const std::string& recorded_package);
 
+// The lock file beside the folder could be changed by another user (`why`), so its record can't
+// be believed.
+std::string LockFileNotOwned(const std::string& folder, const Status& why);
+
+// A folder left by an earlier run of this package could have been made or changed by another
+// user (`why`).
+std::string LeftFolderNotOwned(const std::string& folder, const Status& why);
+
+// The folder's path no longer leads to the folder that was made (`what` says what happened).
+std::string FolderReplaced(const std::string& folder, const Status& what);
+
+// The application has ended, but programs it started still run.
+std::string WaitingForPrograms(const std::vector<std::string>& programs);
+
+// Programs still work in the folder after the repack.
+std::string FolderStillInUse(const std::string& folder, const std::vector<std::string>& programs);
+
+// The progress line of a launch that goes on with the folder an earlier one left.
+inline constexpr char kTakingBackFolder[] =
+    "Using the application folder as the application left it at an earlier launch...\n";
+
 // The archive was changed by another program while its application ran.
 std::string ArchiveChangedMeanwhile(const std::string& archive, const std::string& folder);
 
@@ -94,6 +116,9 @@ std::string FolderUnenterable(const std::string& folder, const Status& status);
 std::string ExecutableNotFound(const std::string& executable);
 std::string CompanionNotWritten(const std::string& companion, const std::string& folder,
                                 const Status& status);
+// The folder was packed into `package` by an earlier run, whose removal of it was cut short and
+// is now finished.
+std::string EarlierRemovalFinished(const std::string& folder, const std::string& package);
 // The package is complete but its folder stays.
 std::string PackedFolderNotRemoved(const std::string& folder, const Status& status);
 std::string PackageCreated(const std::string& archive, const std::string& companion);

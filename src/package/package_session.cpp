@@ -75,6 +75,10 @@ StepResult PackageSession::Open(const std::string& archive) {
     return status.kind() == ErrorKind::kBusy ? Failed(messages::FolderInUse(folder_, holder))
                                              : FolderFailed(messages::FolderError(folder_, status));
   }
+  // A lock file that another user could write may hold a record that they made up.
+  if (Status status = folder_lock_.CheckOwnedByUser(); !status.ok()) {
+    return Failed(messages::LockFileNotOwned(folder_, status));
+  }
   // Everything started holds both locks too: a killed caller must not let another program into
   // a folder that its application still uses.
   children_.shared_locks = {&package_lock_, &folder_lock_.file_lock()};
@@ -100,6 +104,15 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
     return Failed(messages::FolderNotLocked(folder_, status, holder));
   }
   children_.shared_locks = {&folder_lock_.file_lock()};
+  if (Status status = platform::HeldFolder::Open(folder_, &held_folder_); !status.ok()) {
+    return Failed(messages::FolderUnenterable(folder_, status));
+  }
+  // A record of a package that is gone no longer tells anything: the folder is packed afresh.
+  if (const std::string& earlier = folder_lock_.recorded_package();
+      folder_lock_.recorded_state() == FolderState::kRemoving && platform::Exists(earlier) &&
+      platform::Exists(MakeCompanionPath(earlier))) {
+    return FinishEarlierRemoval();
+  }
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
   }
@@ -107,6 +120,21 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
   if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
   packer_ = packer.path;
   return {};
+}
+
+// A run that packed the folder was cut short while it removed it: the package it names holds
+// the whole folder, so the removal is finished now, when its record and the folder are the user's
+// own and the package is there.
+StepResult PackageSession::FinishEarlierRemoval() {
+  const std::string package = folder_lock_.recorded_package();
+  Status status = folder_lock_.CheckOwnedByUser();
+  if (status.ok()) status = held_folder_.CheckOwnedByUser();
+  if (!status.ok()) return Failed(messages::LeftFolderNotOwned(folder_, status));
+  if (status = held_folder_.Remove(); !status.ok()) {
+    return Failed(messages::PackedFolderNotRemoved(folder_, status));
+  }
+  (void)folder_lock_.Forget();
+  return Failed(messages::EarlierRemovalFinished(folder_, package));
 }
 
 StepResult PackageSession::Pack() {
@@ -117,11 +145,12 @@ StepResult PackageSession::Pack() {
       kind != platform::EntryKind::kFile && kind != platform::EntryKind::kSymlink) {
     return Failed(messages::ExecutableNotFound(executable_));
   }
+  if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   int packer_status = -1;
-  RunLongStep(
-      platform::Phase::kPacking, messages::kCompressing, [&](const ProgressCallback& progress) {
-        packer_status = RunPackCommand(packer_, folder_, archive_, ChildrenReporting(progress));
-      });
+  RunLongStep(platform::Phase::kPacking, messages::kCompressing,
+              [&](const ProgressCallback& progress) {
+                packer_status = RunPackCommand(packer_, folder_, archive_, InTheFolder(progress));
+              });
   Status companion = WriteCompanionFile(companion_, folder_, executable_);
   // An archive from a packer that reported an error may lack files: keep the folder.
   if (packer_status != 0 || !platform::Exists(archive_)) {
@@ -137,55 +166,86 @@ StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
   *created = false;
   switch (platform::GetEntryKind(folder_)) {
     case platform::EntryKind::kDirectory: {
-      if (use == FolderUse::kRestore) return {};
-      // Only a folder that a launch of this package left behind (its packing failed) may be
-      // filled, packed and removed; anything else there is somebody's data.
-      std::string identity;
-      if (Status status = platform::CanonicalPath(archive_, &identity); !status.ok()) {
-        return Failed(messages::UnableToOpen(status));
-      }
-      if (folder_lock_.recorded_package() != identity) {
-        return Failed(
-            messages::FolderNotLeftByThisPackage(folder_, folder_lock_.recorded_package()));
-      }
-      return {};
+      if (use == FolderUse::kRestore) return HoldExistingFolder();
+      if (StepResult result = TakeBackLeftFolder(); !result.ok()) return result;
+      if (held_folder_.held()) return {};
+      break;  // it was only left to be removed, and is gone now: make it afresh
     }
-    case platform::EntryKind::kNone: {
-      if (use == FolderUse::kLaunch) {
-        // Recorded under the name the folder lock keeps, however the argument spelled it.
-        std::string identity;
-        Status status = platform::CanonicalPath(archive_, &identity);
-        if (status.ok()) status = folder_lock_.RecordPackage(identity);
-        if (!status.ok()) return FolderFailed(messages::FolderError(folder_, status));
-      }
-      if (Status status = platform::MakeFolder(folder_); !status.ok()) {
-        if (use == FolderUse::kLaunch) (void)folder_lock_.Forget();
-        return FolderFailed(messages::FolderError(folder_, status));
-      }
-      *created = true;
-      return {};
-    }
+    case platform::EntryKind::kNone:
+      break;
     case platform::EntryKind::kSymlink:
       return InTheWay(folder_, "a symbolic link");
     default:  // a file or anything else is no folder to fill and remove
       return InTheWay(folder_, "a file");
   }
+  if (use == FolderUse::kLaunch) {
+    if (Status status = folder_lock_.Record(package_identity_, FolderState::kUnpacking);
+        !status.ok()) {
+      return FolderFailed(messages::FolderError(folder_, status));
+    }
+  }
+  if (Status status = platform::HeldFolder::Create(folder_, &held_folder_); !status.ok()) {
+    if (use == FolderUse::kLaunch) (void)folder_lock_.Forget();
+    return FolderFailed(messages::FolderError(folder_, status));
+  }
+  *created = true;
+  return {};
+}
+
+StepResult PackageSession::HoldExistingFolder() {
+  if (Status status = platform::HeldFolder::Open(folder_, &held_folder_); !status.ok()) {
+    return FolderFailed(messages::FolderError(folder_, status));
+  }
+  return {};
+}
+
+// Only a folder that a run of this package left behind may be filled, packed and removed;
+// anything else there is somebody's data. And only when nobody else could have made it, or
+// changed it since: the record and the folder must be the user's own.
+StepResult PackageSession::TakeBackLeftFolder() {
+  if (folder_lock_.recorded_package() != package_identity_) {
+    return Failed(messages::FolderNotLeftByThisPackage(folder_, folder_lock_.recorded_package()));
+  }
+  if (StepResult result = HoldExistingFolder(); !result.ok()) return result;
+  if (Status status = held_folder_.CheckOwnedByUser(); !status.ok()) {
+    held_folder_ = {};
+    return Failed(messages::LeftFolderNotOwned(folder_, status));
+  }
+  taken_back_ = folder_lock_.recorded_state();
+  if (taken_back_ != FolderState::kRemoving) return {};
+  // The archive holds all of it already: an interrupted removal is finished, and the launch
+  // goes on as if the folder had gone then.
+  if (Status status = held_folder_.Remove(); !status.ok()) {
+    return Failed(messages::FolderNotRemoved(folder_, status));
+  }
+  held_folder_ = {};
+  return {};
 }
 
 StepResult PackageSession::Unpack(FolderUse use) {
+  if (use == FolderUse::kLaunch) {
+    // Recorded under the name the folder lock keeps, however the argument spelled it.
+    if (Status status = platform::CanonicalPath(archive_, &package_identity_); !status.ok()) {
+      return Failed(messages::UnableToOpen(status));
+    }
+  }
   bool created = false;
   if (StepResult result = MakeOrTakeBackFolder(use, &created); !result.ok()) return result;
   // A folder a launch made goes again when it cannot be filled; one that was already there may
   // hold the user's newer work and stays, and so does a restored one.
   const bool remove_on_failure = created && use == FolderUse::kLaunch;
-  if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
-    return AbandonUnpack(remove_on_failure, FolderFailed(messages::FolderError(folder_, status)));
-  }
   // Its state now tells at the repack whether another program changed it meanwhile.
   if (Status status = platform::GetFileInfo(archive_, &archive_before_);
       use == FolderUse::kLaunch && !status.ok()) {
     return AbandonUnpack(remove_on_failure, Failed(messages::UnableToOpen(status)));
   }
+  // A folder that the application already had is packed as it left it: extracting the archive
+  // again would bring back what it deleted and undo what it changed.
+  if (!created && taken_back_ == FolderState::kUnpacked) {
+    ui_.ReportProgress(messages::kTakingBackFolder);
+    return {};
+  }
+  if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   // Looked for once the step has begun: a missing extractor is reported after its heading.
   ToolLookup extractor;
   int result = -1;
@@ -194,8 +254,8 @@ StepResult PackageSession::Unpack(FolderUse use) {
               [&](const ProgressCallback& progress) {
                 extractor = FindTool(kExtractorName, start_dir_);
                 if (!extractor.found()) return;
-                result = RunUnpackCommand(extractor.path, folder_, archive_,
-                                          ChildrenReporting(progress), &report);
+                result = RunUnpackCommand(extractor.path, folder_, archive_, InTheFolder(progress),
+                                          &report);
               });
   if (!extractor.found()) {
     return AbandonUnpack(remove_on_failure,
@@ -206,7 +266,12 @@ StepResult PackageSession::Unpack(FolderUse use) {
         remove_on_failure,
         Failed(messages::ToolFailed(messages::kExtractorFailed, extractor.path, result, report)));
   }
-  if (created && use == FolderUse::kLaunch) {
+  if (use == FolderUse::kRestore) return {};
+  if (Status status = folder_lock_.Record(package_identity_, FolderState::kUnpacked);
+      !status.ok()) {
+    return Failed(messages::FolderError(folder_, status));
+  }
+  if (created) {
     // Every file now holds what its entry holds, and only later changes move a change time
     // past this moment: the packer need not read the others.
     std::int64_t seconds = 0;
@@ -220,14 +285,37 @@ StepResult PackageSession::Unpack(FolderUse use) {
 // Nothing may be run or repacked from a folder that was not filled: an empty or partial folder
 // packed now would overwrite the user's archive.
 StepResult PackageSession::AbandonUnpack(bool remove_folder, StepResult result) {
-  if (remove_folder && platform::RemoveTree(folder_).ok()) (void)folder_lock_.Forget();
+  if (remove_folder && held_folder_.Remove().ok()) (void)folder_lock_.Forget();
   return result;
 }
 
+// Every step that writes into the folder, runs from it or removes it first makes sure that its
+// path still leads to it: what the application does by that path would go elsewhere otherwise.
+StepResult PackageSession::CheckFolderStillThere() const {
+  if (Status status = held_folder_.CheckStillAtPath(); !status.ok()) {
+    return Failed(messages::FolderReplaced(folder_, status));
+  }
+  return {};
+}
+
+platform::ChildOptions PackageSession::InTheFolder(const ProgressCallback& progress) const {
+  platform::ChildOptions options = children_;
+  options.progress = progress;
+  options.working_folder = &held_folder_;
+  return options;
+}
+
 StepResult PackageSession::RunApplication() {
+  if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   platform::ChildReport report;
+  platform::ChildOptions options = InTheFolder({});
+  // Whatever it started works on in the folder after it has ended: the folder is packed only
+  // when all of them have ended.
+  options.descendants_left = [this](const std::vector<std::string>& still_running) {
+    ui_.ReportProgress(messages::WaitingForPrograms(still_running));
+  };
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
-  orvane::RunApplication(executable_, folder_, children_, &report);
+  orvane::RunApplication(executable_, folder_, options, &report);
   if (!report.start_failure.empty()) {
     return Failed(messages::ApplicationNotStarted(executable_, report.start_failure));
   }
@@ -237,9 +325,7 @@ StepResult PackageSession::RunApplication() {
 StepResult PackageSession::Repack() {
   const ToolLookup packer = FindTool(kPackerName, start_dir_);
   if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
-  if (platform::GetEntryKind(folder_) != platform::EntryKind::kDirectory) {
-    return InTheWay(folder_, "no folder any more");
-  }
+  if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   // Packing now would drop whatever another program put into the archive meanwhile.
   if (platform::FileInfo now;
       !platform::GetFileInfo(archive_, &now).ok() || !SameFile(archive_before_, now)) {
@@ -249,7 +335,7 @@ StepResult PackageSession::Repack() {
   platform::ChildReport report;
   RunLongStep(platform::Phase::kPacking, messages::kRecompressing,
               [&](const ProgressCallback& progress) {
-                platform::ChildOptions options = ChildrenReporting(progress);
+                platform::ChildOptions options = InTheFolder(progress);
                 if (!extracted_at_.empty()) {
                   options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
                 }
@@ -262,11 +348,23 @@ StepResult PackageSession::Repack() {
 }
 
 StepResult PackageSession::Remove() {
+  if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
+  // A program that still works in the folder would lose what it writes there next; the folder
+  // stays, recorded as the application's newest work, and the next launch packs it again.
+  if (std::vector<std::string> users = platform::ProcessesUsingFolder(held_folder_);
+      !users.empty()) {
+    return Failed(messages::FolderStillInUse(folder_, users));
+  }
+  std::string identity = package_identity_;
+  if (identity.empty()) (void)platform::CanonicalPath(archive_, &identity);
+  // From here the archive holds everything: a removal cut short is finished by the next run.
+  if (Status status = folder_lock_.Record(identity, FolderState::kRemoving); !status.ok()) {
+    return Failed(messages::FolderNotRemoved(folder_, status));
+  }
   Status status;
-  RunLongStep(
-      platform::Phase::kRemovingFolder,
-      new_package_ ? messages::kRemovingPacked : messages::kRemovingUncompressed,
-      [&](const ProgressCallback& progress) { status = platform::RemoveTree(folder_, progress); });
+  RunLongStep(platform::Phase::kRemovingFolder,
+              new_package_ ? messages::kRemovingPacked : messages::kRemovingUncompressed,
+              [&](const ProgressCallback& progress) { status = held_folder_.Remove(progress); });
   if (!status.ok()) {
     return Failed(new_package_ ? messages::PackedFolderNotRemoved(folder_, status)
                                : messages::FolderNotRemoved(folder_, status));
@@ -282,12 +380,6 @@ void PackageSession::RunLongStep(platform::Phase phase, const char* heading,
     ui_.UpdateProgress({phase, counts});
   };
   ui_.WhileBusy(heading, [&] { work(progress); });
-}
-
-platform::ChildOptions PackageSession::ChildrenReporting(const ProgressCallback& progress) const {
-  platform::ChildOptions options = children_;
-  options.progress = progress;
-  return options;
 }
 
 void PackageSession::KeepForGood() { (void)folder_lock_.Forget(); }

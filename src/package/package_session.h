@@ -16,6 +16,7 @@
 #include "package/folder_lock.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "platform/held_folder.h"
 #include "platform/process.h"
 #include "platform/user_interface.h"
 
@@ -58,18 +59,23 @@ class PackageSession {
   // on failure the folder stays as it is.
   StepResult Pack();
 
-  // Makes the folder (or, for a launch, takes back the one this package left; for a restore,
-  // uses an existing one) and extracts the archive into it.
+  // Makes the folder and extracts the archive into it. For a restore, an existing folder is
+  // used. A launch takes back a folder only when a run of this same package left it, and the
+  // record and the folder are the user's own: one that it left being filled is filled again, one
+  // that its application had is used as the application left it (nothing is extracted), and one
+  // that was left being removed is removed first.
   StepResult Unpack(FolderUse use);
 
-  // Runs the application in its folder and waits for it; fails when it could not be started.
+  // Runs the application in its folder and waits for it and for every program it started;
+  // fails when it could not be started.
   StepResult RunApplication();
 
   // Packs the folder back into the archive; on failure the folder stays with every change.
   StepResult Repack();
 
-  // Removes the folder, and with it the record that a launch left it. After Pack, a failure
-  // still leaves a complete package.
+  // Removes the folder, and with it the record that a launch left it, unless a program still
+  // works in it. After Pack, a failure still leaves a complete package. A removal cut short is
+  // finished by the next run.
   StepResult Remove();
 
   // The folder is here for good (a restore): no launch may take it for one it left behind.
@@ -87,9 +93,14 @@ class PackageSession {
   // write the heading as their progress line.
   void RunLongStep(platform::Phase phase, const char* heading,
                    const std::function<void(const ProgressCallback&)>& work);
-  // How a tool is started: as every child, and with `progress` told how far it has come.
-  platform::ChildOptions ChildrenReporting(const ProgressCallback& progress) const;
+  // How a program is started in the folder: as every child, and with `progress` (if any) told
+  // how far it has come.
+  platform::ChildOptions InTheFolder(const ProgressCallback& progress) const;
   StepResult MakeOrTakeBackFolder(FolderUse use, bool* created);
+  StepResult FinishEarlierRemoval();
+  StepResult HoldExistingFolder();
+  StepResult TakeBackLeftFolder();
+  StepResult CheckFolderStillThere() const;
   StepResult AbandonUnpack(bool remove_folder, StepResult result);
 
   const std::string start_dir_;
@@ -99,13 +110,16 @@ class PackageSession {
   std::string archive_;
   std::string companion_;
   std::string folder_;
+  platform::HeldFolder held_folder_;  // from its creation (or opening) to its removal
   std::string executable_;
   std::string packer_;  // the zip.exe that OpenNew found, for Pack
   platform::FileLock package_lock_;
   FolderLock folder_lock_;
   platform::ChildOptions children_;  // how every child is started: both locks go along
   platform::FileInfo archive_before_;
-  std::string extracted_at_;  // set when a launch filled a new folder
+  std::string extracted_at_;      // set when a launch filled a new folder
+  std::string package_identity_;  // the archive's resolved path, as the folder lock records it
+  FolderState taken_back_ = FolderState::kUnpacking;  // what a launch found a left folder in
 };
 
 }  // namespace orvane

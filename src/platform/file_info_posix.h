@@ -1,7 +1,10 @@
-// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat.
+// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat, and who
+// may change what one describes.
 #pragma once
 
 #include <sys/stat.h>
+
+#include <string>
 
 #include "platform/filesystem.h"
 
@@ -23,5 +26,11 @@ inline FileInfo FileInfoFromStat(const struct stat& st) {
   info.inode = st.st_ino;
   return info;
 }
+
+// Why somebody else than the current user and root may change the entry that `st` describes and
+// `what` names ("the folder belongs to user bob"); empty when nobody may. With `sticky_ok`, a
+// folder that others may write to but that is sticky (like /tmp) counts as safe: there only an
+// entry's owner may rename or remove it.
+std::string WhyOthersMayChange(const struct stat& st, const std::string& what, bool sticky_ok);
 
 }  // namespace orvane::platform

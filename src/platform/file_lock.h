@@ -38,6 +38,11 @@ class FileLock {
   bool held() const { return handle_.valid(); }
   const std::string& path() const { return path_; }
 
+  // OK when nobody but the current user and the administrator can change the locked file: it
+  // belongs to one of them and (POSIX systems) is writable by no one else. Otherwise an error of
+  // kind kPermission naming the file, whose reason names its owner.
+  Status CheckOwnedByUser() const;
+
   // The locked file's contents.
   Status Read(std::string* contents) const;
 

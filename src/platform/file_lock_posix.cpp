@@ -77,6 +77,15 @@ Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, File
   return status;
 }
 
+Status FileLock::CheckOwnedByUser() const {
+  struct stat st;
+  if (fstat(static_cast<int>(handle_.get()), &st) != 0) return Status::FromErrno(path_, errno);
+  if (std::string why = WhyOthersMayChange(st, "it", false); !why.empty()) {
+    return Status::Error(path_, why, ErrorKind::kPermission);
+  }
+  return Status();
+}
+
 Status FileLock::Read(std::string* contents) const {
   contents->clear();
   char buffer[4096];

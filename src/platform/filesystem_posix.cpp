@@ -15,6 +15,7 @@
 
 #include "platform/file_info_posix.h"
 #include "platform/filesystem.h"
+#include "platform/folder_removal_posix.h"
 
 namespace orvane::platform {
 namespace {
@@ -72,7 +73,9 @@ std::uint64_t CountFiles(int fd) {
   return count;
 }
 
-// Removes the files and folders of one tree and reports each file removed.
+// Removes the files and folders of one tree and reports each file removed. It stays on the
+// tree's own mount: a mount point inside (a mounted disk, a bind mount of another folder) ends
+// the removal before anything of the other file system is touched.
 class TreeRemoval {
  public:
   explicit TreeRemoval(const std::function<void(const WorkCounts&)>& progress)
@@ -85,6 +88,28 @@ class TreeRemoval {
     int copy = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy >= 0) counts_.files_total = CountFiles(copy);
     progress_(counts_);
+  }
+
+  // Removes everything inside the folder open as `fd` (the root of the removal), which the call
+  // takes over.
+  Status RemoveAll(int fd, const std::string& shown_path) {
+    if (Status status = MountOf(fd, shown_path, &mount_); !status.ok()) {
+      close(fd);
+      return status;
+    }
+    MakeRemovable(fd);
+    return RemoveContents(fd, shown_path);
+  }
+
+ private:
+  // A folder of the user's own that the application made read-only keeps its entries from
+  // being removed, until the user allows it again: that is the removal's to do, as it is on
+  // Windows.
+  static void MakeRemovable(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
+      fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+    }
   }
 
   // Removes everything inside the folder open as `fd`, which the call takes over.
@@ -104,15 +129,7 @@ class TreeRemoval {
       if (fstatat(keep, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         status = Status::FromErrno(child, errno);
       } else if (S_ISDIR(st.st_mode)) {
-        int child_fd = openat(keep, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child_fd < 0) {
-          status = Status::FromErrno(child, errno);
-        } else {
-          status = RemoveContents(child_fd, child);
-          if (status.ok() && unlinkat(keep, name.c_str(), AT_REMOVEDIR) != 0) {
-            status = Status::FromErrno(child, errno);
-          }
-        }
+        status = RemoveSubfolder(keep, name, child);
       } else if (unlinkat(keep, name.c_str(), 0) != 0) {
         status = Status::FromErrno(child, errno);
       } else if (progress_) {
@@ -126,9 +143,32 @@ class TreeRemoval {
     return status;
   }
 
- private:
+  Status RemoveSubfolder(int parent, const std::string& name, const std::string& shown_path) {
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Status::FromErrno(shown_path, errno);
+    std::uint64_t mount = 0;
+    if (Status status = MountOf(fd, shown_path, &mount); !status.ok()) {
+      close(fd);
+      return status;
+    }
+    if (mount != mount_) {
+      close(fd);
+      return Status::Error(shown_path,
+                           "is a mount point of another file system (unmount it first); "
+                           "nothing of it was removed",
+                           ErrorKind::kBusy);
+    }
+    MakeRemovable(fd);
+    if (Status status = RemoveContents(fd, shown_path); !status.ok()) return status;
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+      return Status::FromErrno(shown_path, errno);
+    }
+    return Status();
+  }
+
   const std::function<void(const WorkCounts&)>& progress_;
   WorkCounts counts_;
+  std::uint64_t mount_ = 0;
 };
 
 Status Walk(const std::string& root, const std::string& prefix,
@@ -153,6 +193,17 @@ Status Walk(const std::string& root, const std::string& prefix,
 }
 
 }  // namespace
+
+Status MountOf(int fd, const std::string& shown_path, std::uint64_t* mount) {
+  struct statx st;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0) {
+    return Status::FromErrno(shown_path, errno);
+  }
+  *mount = (st.stx_mask & STATX_MNT_ID) != 0
+               ? st.stx_mnt_id
+               : (std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor);
+  return Status();
+}
 
 char PathSeparator() { return '/'; }
 
@@ -248,11 +299,16 @@ Status RemoveTree(const std::string& path, const std::function<void(const WorkCo
     }
     return Status::FromErrno(path, err);
   }
-  TreeRemoval removal(progress);
-  removal.CountFirst(fd);
-  if (Status status = removal.RemoveContents(fd, path); !status.ok()) return status;
+  if (Status status = RemoveFolderContents(fd, path, progress); !status.ok()) return status;
   if (rmdir(path.c_str()) != 0) return Status::FromErrno(path, errno);
   return Status();
+}
+
+Status RemoveFolderContents(int fd, const std::string& shown_path,
+                            const std::function<void(const WorkCounts&)>& progress) {
+  TreeRemoval removal(progress);
+  removal.CountFirst(fd);
+  return removal.RemoveAll(fd, shown_path);
 }
 
 Status ListFolderNames(const std::string& path, std::vector<std::string>* names) {

@@ -9,6 +9,7 @@
 
 #include "platform/file_info_posix.h"
 #include "platform/folder_handle.h"
+#include "platform/folder_removal_posix.h"
 
 namespace orvane::platform {
 namespace {
@@ -21,19 +22,6 @@ timespec Seconds(std::int64_t seconds) { return timespec{static_cast<time_t>(sec
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr std::size_t kMaxLinkTarget = 4096;
-
-// Which mount the folder open as `handle` lies on: the mount's number where the system tells it,
-// else the file system's device, which tells mounts of one file system apart less finely.
-Status MountOf(int handle, const std::string& path, std::uint64_t* mount) {
-  struct statx st;
-  if (statx(handle, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0) {
-    return Status::FromErrno(path, errno);
-  }
-  *mount = (st.stx_mask & STATX_MNT_ID) != 0
-               ? st.stx_mnt_id
-               : (std::uint64_t{st.stx_dev_major} << 32 | st.stx_dev_minor);
-  return Status();
-}
 
 }  // namespace
 

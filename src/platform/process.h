@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_lock.h"
+#include "platform/held_folder.h"
 #include "platform/progress_channel.h"
 
 namespace orvane::platform {
@@ -14,6 +15,16 @@ namespace orvane::platform {
 struct ChildOptions {
   // The child's working directory; empty: the caller's current directory.
   std::string working_directory;
+  // When set, the child works in this folder instead, entered through its handle (on Windows
+  // through its path, checked against the handle just before), so that a path changed meanwhile
+  // cannot start it elsewhere.
+  const HeldFolder* working_folder = nullptr;
+  // When set, RunAndWait returns only when the child and every program it started, directly or
+  // not, have ended (Linux: the caller adopts the programs whose parent ends, as a child
+  // subreaper, and stays one; Windows: they all run in one job). Called once, on the calling
+  // thread, when the child has ended while others still run, with "NAME (process ID)" of each.
+  // A program started through another service (a desktop's or the system's) is not among them.
+  std::function<void(const std::vector<std::string>& still_running)> descendants_left;
   // Added to the environment the child inherits (or replacing a variable of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Locks the child holds too: each lasts while the caller or the child (or any program the
@@ -48,8 +59,10 @@ struct ChildReport {
 // started, tells the two apart.
 //
 // While the child runs, Ctrl+C (SIGINT, SIGQUIT) does not end the caller, and SIGTERM and SIGHUP
-// are passed on to the child: the child decides how to end, and the caller always gets to
-// finish its own work afterwards.
+// are passed on to the child (and, while the caller waits for the programs it left, to those):
+// they decide how to end, and the caller always gets to finish its own work afterwards. On
+// Windows, Ctrl+C and Ctrl+Break reach the programs that share the caller's console, not the
+// caller.
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                const ChildOptions& options = {}, ChildReport* report = nullptr);
 

@@ -1,13 +1,19 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -22,9 +28,15 @@ namespace orvane::platform {
 namespace {
 
 volatile sig_atomic_t g_running_child = 0;
+// A signal to pass on to the programs the child left, once the wait for them notices it.
+volatile sig_atomic_t g_signal_to_pass_on = 0;
 
 void ForwardToChild(int signal_number) {
-  if (g_running_child > 0) kill(g_running_child, signal_number);
+  if (g_running_child > 0) {
+    kill(g_running_child, signal_number);
+  } else {
+    g_signal_to_pass_on = signal_number;
+  }
 }
 
 void IgnoreWhileWaiting(int) {}
@@ -197,10 +209,69 @@ bool WaitForChild(pid_t pid, const std::vector<ChildPipe*>& pipes, int* wait_sta
   return true;
 }
 
+// The processes whose parent is this one, but for those in `except`.
+std::vector<pid_t> OwnChildren(const std::vector<pid_t>& except = {}) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  const pid_t self = getpid();
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    // "PID (NAME) STATE PPID ...": the name may hold anything, so the fields after the last ')'.
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::string(entry->d_name) + "/stat"), stat);
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2 &&
+        parent == self && std::find(except.begin(), except.end(), pid) == except.end()) {
+      children.push_back(static_cast<pid_t>(pid));
+    }
+  }
+  closedir(proc);
+  return children;
+}
+
+std::string ProcessName(pid_t pid) {
+  std::string name;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), name);
+  return name + " (process " + std::to_string(pid) + ")";
+}
+
+// Waits until the programs that the last child left (its orphans, which the system hands to this
+// process as their subreaper, and in turn theirs) have ended; `others` are children this process
+// had before, which are not waited for. `descendants_left` hears of them once.
+void WaitForDescendants(
+    const std::vector<pid_t>& others,
+    const std::function<void(const std::vector<std::string>&)>& descendants_left) {
+  constexpr useconds_t kLookInterval = 100 * 1000;
+  bool told = false;
+  for (std::vector<pid_t> left = OwnChildren(others); !left.empty(); left = OwnChildren(others)) {
+    if (!told) {
+      std::vector<std::string> names;
+      for (pid_t pid : left) names.push_back(ProcessName(pid));
+      descendants_left(names);
+      told = true;
+    }
+    if (int signal_number = g_signal_to_pass_on; signal_number != 0) {
+      g_signal_to_pass_on = 0;
+      for (pid_t pid : left) kill(pid, signal_number);
+    }
+    for (pid_t pid : left) waitpid(pid, nullptr, WNOHANG);
+    usleep(kLookInterval);
+  }
+}
+
 // `program` as a path that names the same file from the child's working directory: a relative
 // path is taken from the caller's current directory. Empty when that directory is unknown.
 std::string ProgramFromCaller(const std::string& program, const ChildOptions& options) {
-  if (options.working_directory.empty() || program.starts_with('/')) return program;
+  if ((options.working_directory.empty() && options.working_folder == nullptr) ||
+      program.starts_with('/')) {
+    return program;
+  }
   std::string current;
   if (!CurrentDirectory(&current).ok()) return "";
   return current + "/" + program;
@@ -222,6 +293,11 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // First: the descriptors handed on below may take the folder's number in the child.
+  if (options.working_folder != nullptr) {
+    posix_spawn_file_actions_addfchdir_np(
+        &actions, static_cast<int>(options.working_folder->native_handle()));
+  }
   // Only the standard streams, the shared locks and the progress channel go along.
   std::vector<ChildPipe*> pipes;
   LineSplitter progress_lines(kLongestProgressLine, [&options](std::string_view line) {
@@ -256,7 +332,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   }
   inherited.CloseOthers();
   ChildEnvironment environment(variables);
-  if (!options.working_directory.empty()) {
+  if (options.working_folder == nullptr && !options.working_directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
   }
 
@@ -279,6 +355,11 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   sigaddset(&blocked, SIGHUP);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
 
+  std::vector<pid_t> children_before;
+  if (options.descendants_left) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    children_before = OwnChildren();
+  }
   int result = -1;
   {
     SignalsWhileWaiting signals;
@@ -295,6 +376,8 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
       error_lines.Finish();
       if (report) report->last_error_line = last_error_line;
       g_running_child = 0;
+      if (options.descendants_left) WaitForDescendants(children_before, options.descendants_left);
+      g_signal_to_pass_on = 0;
       if (waited) {
         if (WIFEXITED(wait_status))
           result = WEXITSTATUS(wait_status);

@@ -236,6 +236,24 @@ TEST_F(RunAndWaitTest, AProgramTheChildLeftRunningDoesNotHoldTheCaller) {
       << "RunAndWait waited for the program the child left";
 }
 
+// With descendants_left, the caller also waits for what the child started and left running, and
+// hears of it once; without, it does not wait.
+TEST_F(RunAndWaitTest, ProgramsTheChildLeftAreWaitedForWhenAsked) {
+  std::vector<std::vector<std::string>> told;
+  EXPECT_EQ(Ask("leave-writer", {},
+                {.descendants_left =
+                     [&](const std::vector<std::string>& left) { told.push_back(left); }}),
+            "started");
+  EXPECT_EQ(ReadFile(report + "-late"), "late") << "RunAndWait returned before the writer ended";
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].size(), 1u);
+
+  std::filesystem::remove(report + "-late");
+  EXPECT_EQ(Ask("leave-writer"), "started");
+  EXPECT_FALSE(Exists(report + "-late")) << "RunAndWait waited without being asked to";
+  EXPECT_TRUE(PollUntil([&] { return Exists(report + "-late"); }, 30s));
+}
+
 // A caller takes a lock on a file made for locking and starts a long-lived child that shares it;
 // the caller is killed. The lock stays busy for everyone else while the child runs, and is free
 // once the child has ended.

@@ -136,6 +136,54 @@ class HandleList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The programs still running in `job`: "NAME (process ID)" for each.
+std::vector<std::string> ProcessesIn(HANDLE job) {
+  constexpr DWORD kMostListed = 256;
+  std::vector<char> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                           kMostListed * sizeof(ULONG_PTR));
+  auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+  std::vector<std::string> names;
+  if (!QueryInformationJobObject(job, JobObjectBasicProcessIdList, list,
+                                 static_cast<DWORD>(buffer.size()), nullptr)) {
+    return names;
+  }
+  for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) {
+    const DWORD id = static_cast<DWORD>(list->ProcessIdList[i]);
+    std::string name = "a program";
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id)) {
+      wchar_t path[MAX_PATH];
+      DWORD size = MAX_PATH;
+      if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        std::wstring_view full(path, size);
+        name = Narrow(full.substr(full.find_last_of(L"\\/") + 1));
+      }
+      CloseHandle(process);
+    }
+    names.push_back(name + " (process " + std::to_string(id) + ")");
+  }
+  return names;
+}
+
+// Waits until every program in `job` has ended; `descendants_left` hears of them once.
+void WaitForJob(HANDLE job,
+                const std::function<void(const std::vector<std::string>&)>& descendants_left) {
+  constexpr DWORD kLookInterval = 100;  // milliseconds
+  bool told = false;
+  for (;;) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr) ||
+        accounting.ActiveProcesses == 0) {
+      return;
+    }
+    if (!told) {
+      descendants_left(ProcessesIn(job));
+      told = true;
+    }
+    Sleep(kLookInterval);
+  }
+}
+
 // While a child runs, Ctrl+C and Ctrl+Break reach it (it shares the console) but not the caller.
 BOOL WINAPI IgnoreWhileWaiting(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
@@ -187,16 +235,24 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
 
   std::wstring command_line = CommandLine(arguments);
   std::wstring environment = EnvironmentBlock(variables);
-  std::wstring folder =
-      options.working_directory.empty() ? std::wstring() : FullPath(options.working_directory);
+  const std::string& working_directory = options.working_folder != nullptr
+                                             ? options.working_folder->path()
+                                             : options.working_directory;
+  if (options.working_folder != nullptr) {
+    if (Status status = options.working_folder->CheckStillAtPath(); !status.ok()) {
+      if (report) report->start_failure = status.reason();
+      return -1;
+    }
+  }
+  std::wstring folder = working_directory.empty() ? std::wstring() : FullPath(working_directory);
   // A working directory takes no "\\?\" form: with its closing backslash it must fit in
   // MAX_PATH characters. Windows refuses a longer one, but Wine starts the child in the Windows
   // folder instead, where an extraction would then write: refused here on both.
   if (folder.size() + (folder.ends_with(L'\\') ? 0 : 1) >= MAX_PATH) {
     if (report) {
-      report->start_failure = "the path of the folder it is to work in, " +
-                              options.working_directory + ", is longer than Windows allows (" +
-                              std::to_string(MAX_PATH - 2) + " characters)";
+      report->start_failure = "the path of the folder it is to work in, " + working_directory +
+                              ", is longer than Windows allows (" + std::to_string(MAX_PATH - 2) +
+                              " characters)";
     }
     return -1;
   }
@@ -208,16 +264,25 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   std::wstring application = FullPath(program);
   if (application.size() >= MAX_PATH) application = SystemPath(program);
 
+  // Everything the child starts runs in its job, which it is put into before it runs.
+  OwnedHandle job(options.descendants_left ? AsNative(CreateJobObjectW(nullptr, nullptr))
+                                           : kNoHandle);
+  if (job.get() == 0) job.Release();  // CreateJobObjectW fails with null
+
   SetConsoleCtrlHandler(IgnoreWhileWaiting, TRUE);
   PROCESS_INFORMATION process{};
   BOOL started =
       CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT |
+                     CREATE_UNICODE_ENVIRONMENT | (job.valid() ? CREATE_SUSPENDED : 0) |
                          (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
                      environment.data(), folder.empty() ? nullptr : folder.c_str(),
                      &startup.StartupInfo, &process);
   int result = -1;
   if (started) {
+    if (job.valid()) {
+      AssignProcessToJobObject(AsHandle(job.get()), process.hProcess);
+      ResumeThread(process.hThread);
+    }
     CloseHandle(process.hThread);
     inherited.CloseCopies();
     for (ChildPipe* pipe : pipes) pipe->CloseWriteEnd();
@@ -225,6 +290,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     if (WaitForChild(process.hProcess, pipes) && GetExitCodeProcess(process.hProcess, &exit_code)) {
       result = static_cast<int>(exit_code);
     }
+    if (job.valid()) WaitForJob(AsHandle(job.get()), options.descendants_left);
     error_lines.Finish();
     if (report) report->last_error_line = last_error_line;
     CloseHandle(process.hProcess);

@@ -19,6 +19,9 @@
 //                                       takes the lock on LOCK (creating the file) and runs
 //                                       "test_child REPORT wait RELEASE" with it as a shared
 //                                       lock; ends as that child ends
+//   test_child REPORT leave-writer      starts "test_child REPORT-late late-write" and does not
+//                                       wait for it; "started"
+//   test_child REPORT late-write        writes "late" to REPORT after a second
 //   test_child - exit CODE              ends with CODE
 //   test_child - complain TEXT          writes TEXT to standard error and ends with 3
 //   test_child - signal NUMBER          ends by the signal NUMBER
@@ -57,6 +60,9 @@ std::string Report(int argc, char** argv) {
     text = orvane::platform::SendProgressReports();
   } else if (command == "linger") {
     text = orvane::platform::LeaveAProgramRunning();
+  } else if (command == "leave-writer") {
+    text = orvane::platform::StartWithoutWaiting(
+        argv[0], {argv[0], std::string(argv[1]) + "-late", "late-write"});
   }
   return text;
 }
@@ -93,6 +99,11 @@ int main(int argc, char** argv) {
   if (command == "wait") {
     std::ofstream(argv[1]) << "started\n";
     return WaitFor(argv[3]);
+  }
+  if (command == "late-write") {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::ofstream(argv[1]) << "late";
+    return 0;
   }
   if (command == "hold-lock") return HoldLock(argv[0], argv[1], argv[3], argv[4]);
   if (command == "signal") {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -16,5 +17,10 @@ std::string SendProgressReports();
 
 // Leaves a program running that keeps the inherited files open; its process number.
 std::string LeaveAProgramRunning();
+
+// Starts `program` with `arguments` (argument 0 first) and does not wait for it: "started", or
+// why not.
+std::string StartWithoutWaiting(const std::string& program,
+                                const std::vector<std::string>& arguments);
 
 }  // namespace orvane::platform

@@ -48,4 +48,18 @@ std::string LeaveAProgramRunning() {
   return std::to_string(pid);
 }
 
+std::string StartWithoutWaiting(const std::string& program,
+                                const std::vector<std::string>& arguments) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid > 0 ? "started" : "not started";
+}
+
 }  // namespace orvane::platform

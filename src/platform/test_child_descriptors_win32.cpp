@@ -78,4 +78,19 @@ std::string LeaveAProgramRunning() {
   return std::to_string(process.dwProcessId);
 }
 
+std::string StartWithoutWaiting(const std::string& program,
+                                const std::vector<std::string>& arguments) {
+  std::wstring command_line = CommandLine(arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(Widen(program).c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process)) {
+    return "not started";
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return "started";
+}
+
 }  // namespace orvane::platform

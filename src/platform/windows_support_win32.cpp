@@ -260,6 +260,20 @@ Status DeleteOpenEntry(HANDLE handle, const std::string& shown) {
   return Status();
 }
 
+bool IsCurrentUserOrAdministrator(PSID sid) {
+  for (WELL_KNOWN_SID_TYPE type : {WinBuiltinAdministratorsSid, WinLocalSystemSid}) {
+    if (IsWellKnownSid(sid, type)) return true;
+  }
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  const bool known = GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  CloseHandle(token);
+  return known && EqualSid(sid, reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
+
 Status SetReadOnly(HANDLE handle, bool read_only, const std::string& shown, bool* was_read_only) {
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {

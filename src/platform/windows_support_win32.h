@@ -84,6 +84,10 @@ Status DeleteOpenEntry(HANDLE handle, const std::string& shown);
 Status SetReadOnly(HANDLE handle, bool read_only, const std::string& shown,
                    bool* was_read_only = nullptr);
 
+// True for the current user's security identifier and for the accounts that administer the
+// machine (the Administrators group, SYSTEM).
+bool IsCurrentUserOrAdministrator(PSID sid);
+
 // Reads exactly `size` bytes at `offset` of the file open as `handle`; an end of file first is
 // an error naming `path`.
 Status ReadExactlyAt(HANDLE handle, std::uint64_t offset, void* buffer, std::size_t size,

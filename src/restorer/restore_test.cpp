@@ -399,7 +399,7 @@ TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
   FolderLock launch;  // what a launch of another package naming this folder holds
   std::string holder;
   ASSERT_TRUE(FolderLock::Acquire(folder_, &launch, &holder).ok());
-  ASSERT_TRUE(launch.RecordPackage(root_ / "other.ov").ok());
+  ASSERT_TRUE(launch.Record(root_ / "other.ov", FolderState::kUnpacked).ok());
 
   EXPECT_EQ(Run(), 1);
 

@@ -1,0 +1,186 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <fstream>
+
+#include "platform/file_info_posix.h"
+#include "platform/folder_removal_posix.h"
+#include "platform/held_folder.h"
+
+namespace orvane::platform {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder above `path` and the last component, for an absolute path without a trailing
+// separator; false when `path` has no such parts.
+bool SplitPath(const std::string& path, std::string* parent, std::string* name) {
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos || cut + 1 == path.size()) return false;
+  *parent = cut == 0 ? "/" : path.substr(0, cut);
+  *name = path.substr(cut + 1);
+  return *name != "." && *name != "..";
+}
+
+// Where the folder open as `fd` lies now, as the system tells it; empty when it does not.
+std::string PathOfDescriptor(int fd) {
+  char buffer[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return "";
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string UserName(uid_t uid) {
+  if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) {
+    return entry->pw_name;
+  }
+  return "user " + std::to_string(uid);
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+Status OpenParent(const std::string& path, std::string* name, OwnedHandle* parent) {
+  std::string parent_path;
+  if (!SplitPath(path, &parent_path, name)) {
+    return Status::Error(path, "is not the path of a folder below another one");
+  }
+  int fd = open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::FromErrno(parent_path, errno);
+  *parent = OwnedHandle(fd);
+  return Status();
+}
+
+}  // namespace
+
+std::string WhyOthersMayChange(const struct stat& st, const std::string& what, bool sticky_ok) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    return what + " belongs to " + UserName(st.st_uid);
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(sticky_ok && (st.st_mode & S_ISVTX) != 0)) {
+    return what + " may be changed by other users (" +
+           ((st.st_mode & S_IWOTH) != 0 ? "writable by everyone" : "writable by its group") + ")";
+  }
+  return "";
+}
+
+Status HeldFolder::Create(const std::string& path, HeldFolder* folder) {
+  HeldFolder made;
+  made.path_ = path;
+  if (Status status = OpenParent(path, &made.name_, &made.parent_); !status.ok()) return status;
+  const int parent = static_cast<int>(made.parent_.get());
+  if (mkdirat(parent, made.name_.c_str(), 0777) != 0) return Status::FromErrno(path, errno);
+  int fd = openat(parent, made.name_.c_str(), kFolderFlags);
+  if (fd < 0) return Status::FromErrno(path, errno);
+  made.folder_ = OwnedHandle(fd);
+  *folder = std::move(made);
+  return Status();
+}
+
+Status HeldFolder::Open(const std::string& path, HeldFolder* folder) {
+  HeldFolder opened;
+  opened.path_ = path;
+  if (Status status = OpenParent(path, &opened.name_, &opened.parent_); !status.ok()) {
+    return status;
+  }
+  int fd = openat(static_cast<int>(opened.parent_.get()), opened.name_.c_str(), kFolderFlags);
+  if (fd < 0) {
+    if (errno == ELOOP) return Status::Error(path, "is a symbolic link, not a folder");
+    return Status::FromErrno(path, errno);
+  }
+  opened.folder_ = OwnedHandle(fd);
+  *folder = std::move(opened);
+  return Status();
+}
+
+Status HeldFolder::CheckStillAtPath() const {
+  struct stat held, named;
+  if (fstat(static_cast<int>(folder_.get()), &held) != 0) return Status::FromErrno(path_, errno);
+  if (lstat(path_.c_str(), &named) == 0 && SameEntry(held, named)) return Status();
+  std::string now = PathOfDescriptor(static_cast<int>(folder_.get()));
+  std::string reason =
+      "no longer names the folder that was made there: it, or a folder above it, "
+      "was renamed or replaced meanwhile";
+  if (!now.empty() && now != path_) reason += " (the folder is now at " + now + ")";
+  return Status::Error(path_, reason, ErrorKind::kExists);
+}
+
+Status HeldFolder::CheckOwnedByUser() const {
+  struct stat folder, parent;
+  if (fstat(static_cast<int>(folder_.get()), &folder) != 0) return Status::FromErrno(path_, errno);
+  if (fstat(static_cast<int>(parent_.get()), &parent) != 0) return Status::FromErrno(path_, errno);
+  std::string why = WhyOthersMayChange(folder, "the folder", false);
+  if (why.empty()) why = WhyOthersMayChange(parent, "the folder above it", true);
+  if (why.empty()) return Status();
+  return Status::Error(path_, why, ErrorKind::kPermission);
+}
+
+Status HeldFolder::Remove(const std::function<void(const WorkCounts&)>& progress) {
+  if (Status status = CheckStillAtPath(); !status.ok()) return status;
+  const int fd = static_cast<int>(folder_.get());
+  int contents = openat(fd, ".", kFolderFlags);
+  if (contents < 0) return Status::FromErrno(path_, errno);
+  if (Status status = RemoveFolderContents(contents, path_, progress); !status.ok()) {
+    return status;
+  }
+  // The empty folder goes from the parent it was made in, and only while that parent still
+  // holds it under its name: an empty folder can't take anything else with it, but a folder
+  // that somebody put in its place is not ours to remove.
+  const int parent = static_cast<int>(parent_.get());
+  struct stat held, named;
+  if (fstat(fd, &held) != 0) return Status::FromErrno(path_, errno);
+  if (fstatat(parent, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(held, named)) {
+    Status moved = CheckStillAtPath();
+    return moved.ok() ? Status::Error(path_, "was renamed or replaced while it was being removed",
+                                      ErrorKind::kExists)
+                      : moved;
+  }
+  if (unlinkat(parent, name_.c_str(), AT_REMOVEDIR) != 0) return Status::FromErrno(path_, errno);
+  folder_.Close();
+  parent_.Close();
+  return Status();
+}
+
+std::vector<std::string> ProcessesUsingFolder(const HeldFolder& folder) {
+  std::vector<std::string> users;
+  const std::string inside = PathOfDescriptor(static_cast<int>(folder.native_handle()));
+  if (inside.empty()) return users;
+  auto within = [&inside](const std::string& path) {
+    return path == inside || (path.starts_with(inside) && path[inside.size()] == '/');
+  };
+  auto target = [](const std::string& link) {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+  };
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return users;
+  const std::string self = std::to_string(getpid());
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    const std::string base = "/proc/" + pid;
+    bool uses = within(target(base + "/cwd")) || within(target(base + "/root"));
+    if (DIR* fds = uses ? nullptr : opendir((base + "/fd").c_str())) {
+      while (dirent* fd = readdir(fds)) {
+        if (fd->d_name[0] != '.' && within(target(base + "/fd/" + fd->d_name))) uses = true;
+      }
+      closedir(fds);
+    }
+    if (!uses) continue;
+    std::string name;
+    std::getline(std::ifstream(base + "/comm"), name);
+    users.push_back(name + " (process " + pid + ")");
+  }
+  closedir(proc);
+  return users;
+}
+
+}  // namespace orvane::platform
