@@ -17,6 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "platform/program_files.h"
 #include "platform/user_interface.h"
 
 namespace orvane {
@@ -100,7 +101,7 @@ class PackageSession {
   std::string companion_;
   std::string folder_;
   std::string executable_;
-  std::string packer_;  // the zip.exe that OpenNew found, for Pack
+  platform::ProgramFile packer_;  // the zip.exe that OpenNew found and holds open, for Pack
   platform::FileLock package_lock_;
   FolderLock folder_lock_;
   platform::ChildOptions children_;  // how every child is started: both locks go along
