@@ -1,6 +1,7 @@
 #include "package/package_session.h"
 
 #include <chrono>
+#include <utility>
 
 #include "package/folder_safety.h"
 #include "package/messages.h"
@@ -116,9 +117,9 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
   }
-  const ToolLookup packer = FindTool(kPackerName, start_dir_);
+  ToolLookup packer = FindTool(kPackerName, start_dir_);
   if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
-  packer_ = packer.path;
+  packer_ = std::move(packer.tool);
   return {};
 }
 
@@ -254,7 +255,7 @@ StepResult PackageSession::Unpack(FolderUse use) {
               [&](const ProgressCallback& progress) {
                 extractor = FindTool(kExtractorName, start_dir_);
                 if (!extractor.found()) return;
-                result = RunUnpackCommand(extractor.path, folder_, archive_, InTheFolder(progress),
+                result = RunUnpackCommand(extractor.tool, folder_, archive_, InTheFolder(progress),
                                           &report);
               });
   if (!extractor.found()) {
@@ -262,9 +263,9 @@ StepResult PackageSession::Unpack(FolderUse use) {
                          Failed(messages::ToolNotFound(messages::kExtractorMissing, extractor)));
   }
   if (result != 0) {
-    return AbandonUnpack(
-        remove_on_failure,
-        Failed(messages::ToolFailed(messages::kExtractorFailed, extractor.path, result, report)));
+    return AbandonUnpack(remove_on_failure,
+                         Failed(messages::ToolFailed(messages::kExtractorFailed,
+                                                     extractor.tool.path(), result, report)));
   }
   if (use == FolderUse::kRestore) return {};
   if (Status status = folder_lock_.Record(package_identity_, FolderState::kUnpacked);
@@ -339,10 +340,11 @@ StepResult PackageSession::Repack() {
                 if (!extracted_at_.empty()) {
                   options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
                 }
-                result = RunPackCommand(packer.path, folder_, archive_, options, &report);
+                result = RunPackCommand(packer.tool, folder_, archive_, options, &report);
               });
   if (result != 0) {
-    return Failed(messages::ToolFailed(messages::kPackerFailed, packer.path, result, report));
+    return Failed(
+        messages::ToolFailed(messages::kPackerFailed, packer.tool.path(), result, report));
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "platform/held_folder.h"
 #include "platform/process.h"
+#include "platform/program_files.h"
 #include "platform/user_interface.h"
 
 namespace orvane {
@@ -112,7 +113,7 @@ class PackageSession {
   std::string folder_;
   platform::HeldFolder held_folder_;  // from its creation (or opening) to its removal
   std::string executable_;
-  std::string packer_;  // the zip.exe that OpenNew found, for Pack
+  platform::ProgramFile packer_;  // the zip.exe that OpenNew found and holds open, for Pack
   platform::FileLock package_lock_;
   FolderLock folder_lock_;
   platform::ChildOptions children_;  // how every child is started: both locks go along

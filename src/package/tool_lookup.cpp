@@ -1,6 +1,7 @@
 #include "package/tool_lookup.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "platform/filesystem.h"
 #include "platform/program_files.h"
@@ -21,13 +22,11 @@ ToolLookup FindTool(const std::string& name, const std::string& start_dir) {
   ToolLookup lookup;
   auto found_in = [&](const std::string& folder, ToolPlace::Kind kind) {
     lookup.searched.push_back({folder, kind});
-    const std::string candidate = platform::JoinPath(folder, name);
-    Status status = platform::CheckRunnableFile(candidate);
-    if (status.ok() && kind == ToolPlace::Kind::kStartDirectory) {
-      status = platform::CheckTrustedFile(candidate);
-    }
+    platform::ProgramFile candidate;
+    Status status = platform::ProgramFile::Open(platform::JoinPath(folder, name), &candidate);
+    if (status.ok() && kind == ToolPlace::Kind::kStartDirectory) status = candidate.CheckTrusted();
     if (status.ok()) {
-      lookup.path = candidate;
+      lookup.tool = std::move(candidate);
     } else if (status.kind() != ErrorKind::kNotFound) {
       lookup.passed_over.push_back(status);
     }

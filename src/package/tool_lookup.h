@@ -3,12 +3,13 @@
 // installed tree works wherever it is unpacked). The start directory may be anybody's folder (a
 // download folder, /tmp, a shared folder), so a tool there is run only when nobody but the user
 // and the administrator could have put it there; otherwise it is passed over and the search goes
-// on.
+// on. The tool found is held open from its checks until it has run, and runs from the open file.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/program_files.h"
 #include "platform/status.h"
 
 namespace orvane {
@@ -23,11 +24,11 @@ struct ToolPlace {
 };
 
 struct ToolLookup {
-  std::string path;                 // the tool to run; empty when none was found
+  platform::ProgramFile tool;       // the tool to run; not open when none was found
   std::vector<ToolPlace> searched;  // in the order searched, up to the one where it was found
   std::vector<Status> passed_over;  // candidates that are there but may not be run, and why
   Status program_folder;            // why the program's own folder is unknown, if it is
-  bool found() const { return !path.empty(); }
+  bool found() const { return tool.is_open(); }
 };
 
 // Looks for the tool `name` (kPackerName or kExtractorName) for a program started in `start_dir`.

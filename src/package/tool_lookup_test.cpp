@@ -1,12 +1,16 @@
 // Where the programs find their tools, told by ovpack run for real from an installed layout
 // (PREFIX/bin/ovpack, PREFIX/libexec/orvane/) in a start directory: each zip.exe placed here
-// writes its own path into a log, then packs with the real zip.exe.
+// writes its path (or the name the test gives it) into a log, then packs with the real zip.exe.
+// Where what happens between the lookup and the run matters, the lookup runs in the test itself.
+#include "package/tool_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "package/runner.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -32,15 +36,17 @@ class ToolLookupTest : public ::testing::Test {
     MakeDirs(start_);
     MakeDirs(bin_);
     MakeDirs(libexec_);
+    fs::permissions(root_.path(), fs::perms(0755));
     fs::permissions(start_, fs::perms(0755));
     testing::CopyPrograms(bin_, {testing::ProgramFileName("ovpack")});
   }
 
-  // A zip.exe in `folder` that logs its own path and packs with the real one.
-  void PutTool(const std::string& folder) {
+  // A zip.exe in `folder` that logs its `name` (by default its path) and packs with the real
+  // one.
+  void PutTool(const std::string& folder, const std::string& name = "") {
     WriteFile(folder + "/zip.exe",
-              "#!/bin/sh\necho \"$0\" >> '" + log_ + "'\nexec '" + testing::BinDir() +
-                  "/zip.exe' \"$@\"\n",
+              "#!/bin/sh\necho '" + (name.empty() ? folder + "/zip.exe" : name) + "' >> '" + log_ +
+                  "'\nexec '" + testing::BinDir() + "/zip.exe' \"$@\"\n",
               0755);
   }
 
@@ -104,6 +110,22 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
          fs::permissions(start_ + "/zip.exe", fs::perms(0775));
        },
        [&] { return bin_ + "/zip.exe"; }},
+      // Anybody may have put another folder in its place.
+      {"folder above the start directory writable by every user",
+       [&] {
+         PutTool(start_);
+         PutTool(libexec_);
+         fs::permissions(root_.path(), fs::perms(0777));
+       },
+       [&] { return libexec_ + "/zip.exe"; }},
+      // Others may add entries there but not move ours, as in /tmp.
+      {"sticky folder above the start directory writable by every user",
+       [&] {
+         PutTool(start_);
+         PutTool(libexec_);
+         fs::permissions(root_.path(), fs::perms(01777));
+       },
+       [&] { return start_ + "/zip.exe"; }},
       {"start directory's tool not executable",
        [&] {
          PutTool(start_);
@@ -116,6 +138,7 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
     SCOPED_TRACE(c.name);
     for (const std::string& folder : {start_, bin_, libexec_}) fs::remove(folder + "/zip.exe");
     fs::remove(log_);
+    fs::permissions(root_.path(), fs::perms(0755));
     fs::permissions(start_, fs::perms(0755));
     c.arrange();
 
@@ -123,6 +146,49 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
 
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(Ran(), c.used() + "\n");
+  }
+}
+
+// The tool that runs is the file that was checked, whatever its path leads to by the time it
+// starts.
+TEST_F(ToolLookupTest, RunsTheFileThatWasCheckedWhenItsPathChangesAfterwards) {
+  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
+  const std::string moved = root_ / "start dir moved away";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"tool removed and another put in its place",
+       [&] {
+         fs::remove(start_ + "/zip.exe");
+         PutTool(start_, "another");
+       }},
+      {"start directory moved away and another put in its place",
+       [&] {
+         fs::rename(start_, moved);
+         MakeDirs(start_);
+         fs::permissions(start_, fs::perms(0755));
+         PutTool(start_, "another");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& folder : {start_, moved, root_ / "apps"}) fs::remove_all(folder);
+    fs::remove(log_);
+    MakeDirs(start_);
+    fs::permissions(start_, fs::perms(0755));
+    PutTool(start_, "checked");
+    const std::string folder = root_ / "apps/App";
+    WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
+
+    const ToolLookup lookup = FindTool(kPackerName, start_);
+    ASSERT_TRUE(lookup.found());
+    c.change();
+    const int status = RunPackCommand(lookup.tool, folder, root_ / "apps/App.ov");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Ran(), "checked\n");
   }
 }
 

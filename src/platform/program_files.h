@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/owned_handle.h"
 #include "platform/status.h"
 
 namespace orvane::platform {
@@ -12,14 +13,46 @@ namespace orvane::platform {
 // system started it, whatever the current directory or the command's spelling).
 Status RunningProgramFolder(std::string* folder);
 
-// OK when `path` leads (through any symbolic links) to a file that this process may run.
-// kNotFound when nothing is there; otherwise an error whose reason says why not.
-Status CheckRunnableFile(const std::string& path);
+// A program file held open from the moment it is checked until it has run. The checks look at
+// the open file, and StartPath names this very file to the system, so what runs is what was
+// checked, whatever the path leads to meanwhile.
+class ProgramFile {
+ public:
+  ProgramFile() = default;
+  ProgramFile(ProgramFile&&) = default;
+  ProgramFile& operator=(ProgramFile&&) = default;
+  ProgramFile(const ProgramFile&) = delete;
+  ProgramFile& operator=(const ProgramFile&) = delete;
 
-// OK when nobody but the current user and the administrator can change or replace the file at
-// `path`: the folder that names it, the file it leads to and that file's own folder each belong
-// to one of the two and are writable by no one else. Otherwise an error whose reason names the
-// one at fault and why (kNotFound when nothing is there).
-Status CheckTrustedFile(const std::string& path);
+  // Opens the file at `path` (through any symbolic links) and its folder. OK when it is a file
+  // that this process may run; kNotFound when nothing is there; otherwise an error whose reason
+  // says why not. On Windows nobody may change, replace or rename the file while it is open.
+  static Status Open(const std::string& path, ProgramFile* file);
+
+  // OK when nobody but the current user and the administrator could have changed the open file
+  // or put it under its path: the folder that names it, the file and, through a link, the folder
+  // that holds the file each belong to one of the two and are writable by no one else; and so
+  // does every folder above those two up to the root, where a sticky folder (like /tmp) may be
+  // writable by others too, as they cannot move or remove what belongs to somebody else there.
+  // Otherwise an error whose reason names the one at fault and why. On Windows the folders above
+  // are not looked at: the root of a drive lets every user add folders.
+  Status CheckTrusted() const;
+
+  // The path by which the system starts this very file, for RunAndWait; it stays valid while
+  // this object stays open, in this process and in the children it starts. POSIX systems name
+  // the open file itself (/proc/PID/fd/N). On Windows it is the file's own path, once it is
+  // checked to lead to the open file still; as the file cannot be renamed while it is open, only
+  // a folder above it renamed in the moment before the start could lead elsewhere.
+  Status StartPath(std::string* start_path) const;
+
+  bool is_open() const { return file_.valid(); }
+  // The path it was opened by, for messages.
+  const std::string& path() const { return path_; }
+
+ private:
+  OwnedHandle folder_;
+  OwnedHandle file_;
+  std::string path_;
+};
 
 }  // namespace orvane::platform

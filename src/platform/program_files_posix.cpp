@@ -1,10 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/program_files.h"
@@ -18,63 +19,141 @@ std::string FolderOf(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-// Why somebody else than the current user and root can change what `st` describes; empty when
-// nobody can.
-std::string WhyOthersCanChange(const struct stat& st) {
-  if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to another user";
-  if (st.st_mode & S_IWOTH) return "is writable by every user";
-  if (st.st_mode & S_IWGRP) return "is writable by its group";
-  return "";
-}
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-}  // namespace
-
-Status RunningProgramFolder(std::string* folder) {
-  constexpr char kSelf[] = "/proc/self/exe";
+Status ReadLink(const std::string& link, std::string* target) {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {
-    const ssize_t length = readlink(kSelf, buffer.data(), buffer.size());
-    if (length < 0) return Status::FromErrno(kSelf, errno);
+    const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return Status::FromErrno(link, errno);
     if (static_cast<std::size_t>(length) < buffer.size()) {
-      *folder = FolderOf(std::string(buffer.data(), static_cast<std::size_t>(length)));
+      target->assign(buffer.data(), static_cast<std::size_t>(length));
       return Status();
     }
     buffer.resize(buffer.size() * 2);
   }
 }
 
-Status CheckRunnableFile(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Status::FromErrno(path, errno);
-  if (!S_ISREG(st.st_mode)) return Status::Error(path, "not a file");
-  if (access(path.c_str(), X_OK) != 0) {
-    return Status::Error(path, "not executable", ErrorKind::kPermission);
+// The name the system knows for the open `fd` now.
+std::string PathOfOpen(int fd) {
+  std::string path;
+  if (!ReadLink("/proc/self/fd/" + std::to_string(fd), &path).ok()) return "(unknown)";
+  return path;
+}
+
+// Opened for looking at and starting, not for reading: a program may be executable alone.
+int OpenPathOnly(int folder, const std::string& name, int flags) {
+  return openat(folder, name.c_str(), O_PATH | O_CLOEXEC | flags);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why somebody else than the current user and root can change what `st` describes; empty when
+// nobody can. In a sticky folder others may add entries, but not move or remove ours.
+std::string WhyOthersCanChange(const struct stat& st, bool sticky_will_do = false) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to another user";
+  if (sticky_will_do && (st.st_mode & S_ISVTX)) return "";
+  if (st.st_mode & S_IWOTH) return "is writable by every user";
+  if (st.st_mode & S_IWGRP) return "is writable by its group";
+  return "";
+}
+
+// Whoever may change the open `folder` itself (`name` in the reason), or any folder above it up
+// to the root, may put another file or folder in place of the one below.
+Status CheckFolderAndAbove(int folder, const std::string& name, const std::string& path) {
+  struct stat here;
+  if (fstat(folder, &here) != 0) return Status::FromErrno(path, errno);
+  if (std::string why = WhyOthersCanChange(here); !why.empty()) {
+    return Status::Error(path, name + " " + why, ErrorKind::kPermission);
   }
+  OwnedHandle above;
+  for (int current = folder;;) {
+    OwnedHandle parent(OpenPathOnly(current, "..", O_DIRECTORY));
+    struct stat st;
+    if (!parent.valid() || fstat(static_cast<int>(parent.get()), &st) != 0) {
+      return Status::FromErrno(path, errno);
+    }
+    if (SameFile(st, here)) return Status();  // the root is its own parent
+    if (std::string why = WhyOthersCanChange(st, true); !why.empty()) {
+      return Status::Error(
+          path, "the folder " + PathOfOpen(static_cast<int>(parent.get())) + " above it " + why,
+          ErrorKind::kPermission);
+    }
+    here = st;
+    above = std::move(parent);
+    current = static_cast<int>(above.get());
+  }
+}
+
+}  // namespace
+
+Status RunningProgramFolder(std::string* folder) {
+  std::string program;
+  if (Status status = ReadLink("/proc/self/exe", &program); !status.ok()) return status;
+  *folder = FolderOf(program);
   return Status();
 }
 
-Status CheckTrustedFile(const std::string& path) {
+Status ProgramFile::Open(const std::string& path, ProgramFile* file) {
+  ProgramFile opened;
+  opened.path_ = path;
+  opened.folder_ = OwnedHandle(OpenPathOnly(AT_FDCWD, FolderOf(path), O_DIRECTORY));
+  if (!opened.folder_.valid()) return Status::FromErrno(path, errno);
+  opened.file_ = OwnedHandle(OpenPathOnly(static_cast<int>(opened.folder_.get()), NameOf(path), 0));
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Status::FromErrno(path, errno);
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return Status::FromErrno(path, errno);
-  const std::string file = resolved.get();
-  // Whoever may write to the folder that names the file may put another file under its name;
-  // through a link, the same holds for the folder of the file it leads to.
-  const struct {
-    std::string path;
-    std::string name;
-  } parts[] = {
-      {FolderOf(path), "its folder " + FolderOf(path)},
-      {file, file == path ? "it" : "the file it leads to, " + file + ","},
-      {FolderOf(file), "the folder " + FolderOf(file) + " that holds the file"},
-  };
-  for (const auto& part : parts) {
-    if (stat(part.path.c_str(), &st) != 0) return Status::FromErrno(part.path, errno);
-    if (std::string why = WhyOthersCanChange(st); !why.empty()) {
-      return Status::Error(path, part.name + " " + why, ErrorKind::kPermission);
-    }
+  if (!opened.file_.valid() || fstat(static_cast<int>(opened.file_.get()), &st) != 0) {
+    return Status::FromErrno(path, errno);
   }
+  if (!S_ISREG(st.st_mode)) return Status::Error(path, "not a file");
+  // Asked of the open file, for the process's own rights on it.
+  const std::string open_file = "/proc/self/fd/" + std::to_string(opened.file_.get());
+  if (access(open_file.c_str(), X_OK) != 0) {
+    return Status::Error(path, "not executable", ErrorKind::kPermission);
+  }
+  *file = std::move(opened);
+  return Status();
+}
+
+Status ProgramFile::CheckTrusted() const {
+  const int folder = static_cast<int>(folder_.get());
+  const int file = static_cast<int>(file_.get());
+  struct stat named, st;
+  if (fstat(file, &st) != 0 ||
+      fstatat(folder, NameOf(path_).c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::FromErrno(path_, errno);
+  }
+  // The file reached through a link lies in a folder of its own, which must be sound too.
+  const bool through_link = !SameFile(named, st);
+  const std::string real = through_link ? PathOfOpen(file) : path_;
+  if (Status status = CheckFolderAndAbove(folder, "its folder " + FolderOf(path_), path_);
+      !status.ok()) {
+    return status;
+  }
+  if (std::string why = WhyOthersCanChange(st); !why.empty()) {
+    return Status::Error(path_,
+                         (through_link ? "the file it leads to, " + real + "," : "it") + " " + why,
+                         ErrorKind::kPermission);
+  }
+  if (!through_link) return Status();
+  OwnedHandle real_folder(OpenPathOnly(AT_FDCWD, FolderOf(real), O_DIRECTORY));
+  if (!real_folder.valid() || fstatat(static_cast<int>(real_folder.get()), NameOf(real).c_str(),
+                                      &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status::FromErrno(path_, errno);
+  }
+  if (!SameFile(named, st)) {
+    return Status::Error(path_, "the file it leads to was moved while it was checked");
+  }
+  return CheckFolderAndAbove(static_cast<int>(real_folder.get()),
+                             "the folder " + FolderOf(real) + " that holds the file", path_);
+}
+
+Status ProgramFile::StartPath(std::string* start_path) const {
+  if (!file_.valid()) return Status::Error(path_, "not open");
+  // Looked up in this process's table of open files: a child that has closed its own copies
+  // (as RunAndWait's children do before they start) still reaches the file through it.
+  *start_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(file_.get());
   return Status();
 }
 

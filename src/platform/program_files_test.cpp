@@ -20,13 +20,24 @@ using testing::WriteFile;
 
 constexpr int kNobody = 65534;
 
+Status OpenProgram(const std::string& path) {
+  ProgramFile file;
+  return ProgramFile::Open(path, &file);
+}
+
+Status CheckTrusted(const std::string& path) {
+  ProgramFile file;
+  Status status = ProgramFile::Open(path, &file);
+  return status.ok() ? file.CheckTrusted() : status;
+}
+
 TEST(RunningProgramFolderTest, IsTheFolderOfThisTestProgram) {
   std::string folder;
   ASSERT_TRUE(RunningProgramFolder(&folder).ok());
   EXPECT_EQ(folder, fs::canonical(fs::path(testing::BinDir()) / ".." / "tests").string());
 }
 
-TEST(CheckRunnableFileTest, OnlyAFile) {
+TEST(ProgramFileOpenTest, OnlyAFile) {
   TempDir temp;
   WriteFile(temp / "tool", "#!/bin/sh\n", 0755);
   MakeDirs(temp / "folder");
@@ -37,11 +48,11 @@ TEST(CheckRunnableFileTest, OnlyAFile) {
   for (const Case& c : {Case{"tool", ErrorKind::kNone}, Case{"folder", ErrorKind::kOther},
                         Case{"missing", ErrorKind::kNotFound}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CheckRunnableFile(temp / c.name).kind(), c.kind);
+    EXPECT_EQ(OpenProgram(temp / c.name).kind(), c.kind);
   }
 }
 
-TEST(CheckRunnableFileTest, OnlyAnExecutableFileThroughAnyLinks) {
+TEST(ProgramFileOpenTest, OnlyAnExecutableFileThroughAnyLinks) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows runs a file without an execute permission, and Wine makes no "
                   "symbolic links";
@@ -58,14 +69,14 @@ TEST(CheckRunnableFileTest, OnlyAnExecutableFileThroughAnyLinks) {
   for (const Case& c : {Case{"link", ErrorKind::kNone}, Case{"text", ErrorKind::kPermission},
                         Case{"dangling", ErrorKind::kNotFound}}) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CheckRunnableFile(temp / c.name).kind(), c.kind);
+    EXPECT_EQ(OpenProgram(temp / c.name).kind(), c.kind);
   }
 #endif
 }
 
-// A tool in `folder` (0755) with its own file (0755) that the case then changes; the reason
-// names what is at fault.
-TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
+// A tool in `folder` (0755, in a folder of its own under the system's sticky temporary folder)
+// with its own file (0755) that the case then changes; the reason names what is at fault.
+TEST(CheckTrustedTest, NobodyElseMayChangeTheFileOrItsFolders) {
 #ifdef _WIN32
   GTEST_SKIP() << "the cases are POSIX permission bits and owners; Windows keeps access lists";
 #else
@@ -105,12 +116,37 @@ TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
          fs::create_symlink(e + "/real", f + "/tool");
        },
        "the file it leads to, {E}/real, is writable by every user"},
+      // Whoever may change a folder above may put another folder in place of the one below.
+      {"folder above writable by every user",
+       [](auto& f, auto&) { fs::permissions(fs::path(f).parent_path(), fs::perms(0777)); },
+       "the folder {T} above it is writable by every user"},
+      {"folder above writable by its group",
+       [](auto& f, auto&) { fs::permissions(fs::path(f).parent_path(), fs::perms(0775)); },
+       "the folder {T} above it is writable by its group"},
+      // Others may add entries there but not move ours, as in /tmp.
+      {"sticky folder above writable by every user",
+       [](auto& f, auto&) { fs::permissions(fs::path(f).parent_path(), fs::perms(01777)); }, ""},
+      {"link to a file below a folder others may change",
+       [](auto& f, auto& e) {
+         MakeDirs(e + "/sub");
+         fs::permissions(e + "/sub", fs::perms(0755));
+         WriteFile(e + "/sub/real", "#!/bin/sh\n", 0755);
+         fs::permissions(e, fs::perms(0777));
+         fs::remove(f + "/tool");
+         fs::create_symlink(e + "/sub/real", f + "/tool");
+       },
+       "the folder {E} above it is writable by every user"},
       {"file of another user",
        [](auto& f, auto&) { ASSERT_EQ(chown((f + "/tool").c_str(), kNobody, kNobody), 0); },
        "it belongs to another user", true},
       {"folder of another user",
        [](auto& f, auto&) { ASSERT_EQ(chown(f.c_str(), kNobody, kNobody), 0); },
        "its folder {F} belongs to another user", true},
+      {"folder above of another user",
+       [](auto& f, auto&) {
+         ASSERT_EQ(chown(fs::path(f).parent_path().c_str(), kNobody, kNobody), 0);
+       },
+       "the folder {T} above it belongs to another user", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,15 +156,17 @@ TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
     const std::string elsewhere = temp / "elsewhere";
     MakeDirs(folder);
     MakeDirs(elsewhere);
+    fs::permissions(temp.path(), fs::perms(0755));
     fs::permissions(folder, fs::perms(0755));
     fs::permissions(elsewhere, fs::perms(0755));
     WriteFile(folder + "/tool", "#!/bin/sh\n", 0755);
     c.arrange(folder, elsewhere);
 
-    Status status = CheckTrustedFile(folder + "/tool");
+    Status status = CheckTrusted(folder + "/tool");
 
     std::string reason = c.reason;
-    for (auto [mark, path] : {std::pair{"{F}", folder}, std::pair{"{E}", elsewhere}}) {
+    for (auto [mark, path] :
+         {std::pair{"{F}", folder}, std::pair{"{E}", elsewhere}, std::pair{"{T}", temp.path()}}) {
       if (std::size_t at = reason.find(mark); at != std::string::npos) reason.replace(at, 3, path);
     }
     EXPECT_EQ(status.ok() ? "" : status.reason(), reason);
@@ -140,7 +178,7 @@ TEST(CheckTrustedFileTest, NobodyElseMayChangeTheFileOrItsFolders) {
 }
 
 // The same in the terms both systems share: a file or folder that every user may write.
-TEST(CheckTrustedFileTest, FileOrFolderEveryoneMayWriteIsNotTrusted) {
+TEST(CheckTrustedTest, FileOrFolderEveryoneMayWriteIsNotTrusted) {
   // The words differ: POSIX systems have one "other" class, Windows lists users and groups.
   const std::string everyone =
       testing::kOnWindows ? "is writable by other users" : "is writable by every user";
@@ -166,7 +204,7 @@ TEST(CheckTrustedFileTest, FileOrFolderEveryoneMayWriteIsNotTrusted) {
       ASSERT_TRUE(testing::LetEveryoneWrite(opened));
     }
 
-    Status status = CheckTrustedFile(folder + "/tool");
+    Status status = CheckTrusted(folder + "/tool");
 
     std::string reason = c.opened == nullptr ? "" : c.who + everyone;
     if (std::size_t at = reason.find("{F}"); at != std::string::npos) reason.replace(at, 3, folder);
@@ -174,9 +212,9 @@ TEST(CheckTrustedFileTest, FileOrFolderEveryoneMayWriteIsNotTrusted) {
   }
 }
 
-TEST(CheckTrustedFileTest, NothingThereIsNotFound) {
+TEST(CheckTrustedTest, NothingThereIsNotFound) {
   TempDir temp;
-  EXPECT_EQ(CheckTrustedFile(temp / "missing").kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(CheckTrusted(temp / "missing").kind(), ErrorKind::kNotFound);
 }
 
 }  // namespace

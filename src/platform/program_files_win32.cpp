@@ -1,6 +1,7 @@
 #include <aclapi.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/program_files.h"
@@ -41,15 +42,15 @@ PSID CurrentUser(std::vector<BYTE>* buffer) {
   return ok ? reinterpret_cast<TOKEN_USER*>(buffer->data())->User.Sid : nullptr;
 }
 
-// Why somebody else than the user and the administrators can change `path`; empty when nobody
-// can.
-Status WhyOthersCanChange(const std::string& path, PSID user, std::string* why) {
+// Why somebody else than the user and the administrators can change the file or folder open as
+// `handle` (opened with READ_CONTROL); empty when nobody can.
+Status WhyOthersCanChange(HANDLE handle, const std::string& path, PSID user, std::string* why) {
   PSID owner = nullptr;
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetNamedSecurityInfoW(SystemPath(path).c_str(), SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                            &owner, nullptr, &acl, nullptr, &descriptor);
+  const DWORD error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &acl, nullptr, &descriptor);
   if (error != ERROR_SUCCESS) return WindowsError(path, error);
   std::unique_ptr<void, decltype(&LocalFree)> keep(descriptor, &LocalFree);
   why->clear();
@@ -74,6 +75,15 @@ Status WhyOthersCanChange(const std::string& path, PSID user, std::string* why) 
   return Status();
 }
 
+// Opens `path` for reading its data and security (a folder's list) and shares it for reading
+// alone, so that nobody may change, replace or rename it while it is open; a folder may still
+// take new entries.
+OwnedHandle OpenHeld(const std::string& path, bool folder) {
+  const DWORD share = FILE_SHARE_READ | (folder ? FILE_SHARE_WRITE : 0);
+  return OwnedHandle(AsNative(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, share, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+}
+
 }  // namespace
 
 Status RunningProgramFolder(std::string* folder) {
@@ -90,28 +100,59 @@ Status RunningProgramFolder(std::string* folder) {
   }
 }
 
-Status CheckRunnableFile(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return WindowsError(path, GetLastError());
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Status::Error(path, "not a file");
+Status ProgramFile::Open(const std::string& path, ProgramFile* file) {
+  ProgramFile opened;
+  opened.path_ = path;
+  opened.folder_ = OpenHeld(FolderOf(path), true);
+  if (!opened.folder_.valid()) return WindowsError(path, GetLastError());
+  opened.file_ = OpenHeld(path, false);
+  if (!opened.file_.valid()) return WindowsError(path, GetLastError());
+  FileInfo info;
+  if (Status status = InfoFromHandle(AsHandle(opened.file_.get()), path, &info); !status.ok()) {
+    return status;
+  }
+  if (info.kind != EntryKind::kFile) return Status::Error(path, "not a file");
+  *file = std::move(opened);
   return Status();
 }
 
-Status CheckTrustedFile(const std::string& path) {
-  if (Status status = CheckRunnableFile(path); !status.ok()) return status;
+Status ProgramFile::CheckTrusted() const {
   std::vector<BYTE> user_buffer;
   PSID user = CurrentUser(&user_buffer);
-  if (user == nullptr) return WindowsError(path, GetLastError());
+  if (user == nullptr) return WindowsError(path_, GetLastError());
   // Whoever may write to the folder that holds the file may put another file under its name.
   const struct {
-    std::string path;
+    const OwnedHandle& handle;
     std::string name;
-  } parts[] = {{FolderOf(path), "its folder " + FolderOf(path)}, {path, "it"}};
+  } parts[] = {{folder_, "its folder " + FolderOf(path_)}, {file_, "it"}};
   for (const auto& part : parts) {
     std::string why;
-    if (Status status = WhyOthersCanChange(part.path, user, &why); !status.ok()) return status;
-    if (!why.empty()) return Status::Error(path, part.name + " " + why, ErrorKind::kPermission);
+    if (Status status = WhyOthersCanChange(AsHandle(part.handle.get()), path_, user, &why);
+        !status.ok()) {
+      return status;
+    }
+    if (!why.empty()) return Status::Error(path_, part.name + " " + why, ErrorKind::kPermission);
   }
+  return Status();
+}
+
+Status ProgramFile::StartPath(std::string* start_path) const {
+  FileInfo held, named;
+  OwnedHandle now(
+      AsNative(CreateFileW(SystemPath(path_).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  if (!now.valid()) return WindowsError(path_, GetLastError());
+  if (Status status = InfoFromHandle(AsHandle(file_.get()), path_, &held); !status.ok()) {
+    return status;
+  }
+  if (Status status = InfoFromHandle(AsHandle(now.get()), path_, &named); !status.ok()) {
+    return status;
+  }
+  if (held.device != named.device || held.inode != named.inode) {
+    return Status::Error(path_, "the path now leads to another file than the one that was checked");
+  }
+  *start_path = path_;
   return Status();
 }
 

@@ -220,7 +220,7 @@ TEST_F(RestoreTest, FirstLineLongerThan255CharactersIsReadWhole) {
 
 TEST_F(RestoreTest, ExtractorComesFromTheStartDirectoryAfterBrowsingElsewhere) {
   std::string elsewhere = root_ / "browsed to";
-  WriteFile(elsewhere + "/unzip.exe", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
+  WriteFile(elsewhere + "/unzip.exe", "#!/bin/sh\ntouch '" + elsewhere + "/unzip.exe.ran'\n", 0755);
   ui_.while_choosing = [&] { EXPECT_TRUE(ChangeCurrentDirectory(elsewhere)); };
 
   EXPECT_EQ(Run(), 0);
