@@ -349,23 +349,20 @@ TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }
 
-// The package is complete, but the folder is a symbolic link, which is never removed (nor
-// followed): its own message names it and the reason, and the success message follows.
-TEST_F(OvpackTest, FolderThatCannotBeRemovedGetsItsOwnMessage) {
+// A folder that is a symbolic link is neither packed nor removed (nor followed): it is refused
+// before anything is written.
+TEST_F(OvpackTest, FolderThatIsALinkIsRefusedBeforePacking) {
   if (!testing::SymlinksWork(root_.path())) GTEST_SKIP() << "this system makes no symbolic links";
   const std::string link = root_ / "apps/Linked App";
   fs::create_directory_symlink(folder_, link);
+  const std::string start_before = DescribeTree(start_);
 
   ProgramResult result = Ovpack({link, link + "/bin/run app"});
 
   EXPECT_EQ(result.exit_code, 1);
-  std::string archive = ArchiveInStart();
-  EXPECT_EQ(result.err, "Orvane: Unable to remove the folder \"" + link + "\":\n" + link +
-                            ": is a symbolic link, not a folder\nThe package is complete; "
-                            "remove the folder yourself.\n" +
-                            SuccessMessage(archive));
-  EXPECT_EQ(ReadFile(archive + "2"), link + "\r\n" + link + "/bin/run app\r\n");
-  EXPECT_EQ(ExtractedTree(archive), original_tree_);
+  EXPECT_EQ(result.err, "Orvane: Unable to enter the folder \"" + link + "\":\n" +
+                            "is a symbolic link, not a folder\nProcess aborted!\n");
+  EXPECT_EQ(DescribeTree(start_), start_before) << "a package file was made";
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }

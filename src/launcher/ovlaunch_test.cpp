@@ -83,6 +83,15 @@ class LauncherTest : public ::testing::Test {
     ASSERT_TRUE(platform::Exists(folder_));
   }
 
+  // Makes the record beside the folder that LeaveFolderBehind left say what a launch cut short
+  // while it extracted leaves: the folder is to be filled again.
+  void RecordLeftWhileFilling() {
+    const std::string lock = root_ / "apps/.My App.ovlock";
+    std::string record = ReadFile(lock);
+    ASSERT_TRUE(record.ends_with("\nunpacked\n")) << record;
+    WriteFile(lock, record.substr(0, record.size() - 9) + "unpacking\n");
+  }
+
   // Waits until the file `path` exists (the application has come that far).
   static void AwaitFile(const std::string& path) {
     for (int i = 0; i < 800 && !platform::Exists(path); ++i) {
@@ -268,12 +277,16 @@ TEST_F(LauncherTest, FolderWhoseRemovalWouldDestroyMoreIsRefused) {
   }
 }
 
-TEST_F(LauncherTest, FolderLeftByAFailedPackingIsFilledAndItsNewerFilesAreKept) {
+// The folder is the application's newest work: it is packed as the application left it, and
+// nothing of the archive comes back into it (what it deleted stays deleted).
+TEST_F(LauncherTest, FolderLeftByAFailedPackingIsPackedAsTheApplicationLeftIt) {
   fs::last_write_time(folder_ + "/data/settings.ini",
                       fs::file_time_type::clock::now() - std::chrono::hours(1));
   MakePackage("cat data/settings.ini > seen.txt\n");
   LeaveFolderBehind();
   WriteFile(folder_ + "/data/settings.ini", "volume=9 (unsaved work)\n");
+  fs::last_write_time(folder_ + "/data/settings.ini",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
   fs::remove(folder_ + "/data/old.txt");  // gone from the folder, still in the archive
 
   ProgramResult result = Launch(archive_);
@@ -282,7 +295,7 @@ TEST_F(LauncherTest, FolderLeftByAFailedPackingIsFilledAndItsNewerFilesAreKept) 
   EXPECT_FALSE(platform::Exists(folder_));
   std::string tree = ArchiveTree();
   EXPECT_TRUE(Lists(tree, "seen.txt 644 file volume=9 (unsaved work)")) << tree;
-  EXPECT_TRUE(Lists(tree, "data/old.txt")) << tree;
+  EXPECT_FALSE(Lists(tree, "data/old.txt")) << tree;
   EXPECT_EQ(DescribeTree(root_ / "apps"), "") << "no lock file is left behind";
 }
 
@@ -417,6 +430,7 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
   // A damaged archive: a folder that was already there stays, with the user's files.
   testing::CopyPrograms(start_, {"unzip.exe"});
   LeaveFolderBehind();
+  RecordLeftWhileFilling();
   fs::remove(folder_ + "/ran.txt");
   WriteFile(folder_ + "/mine.txt", "keep\n");
   WriteFile(archive_, archive_before.substr(0, archive_before.size() / 2));
@@ -435,23 +449,30 @@ TEST_F(LauncherTest, ExtractorProblemsStopBeforeTheApplicationRuns) {
   EXPECT_FALSE(platform::Exists(folder_ + "/ran.txt"));
 }
 
+// A folder that the user may not empty (here one that root took over while the application ran,
+// the launch running as "nobody"): the removal stops, naming the folder and the reason, and the
+// archive holds everything.
 TEST_F(LauncherTest, FailedRemovalNamesTheFolderAndTheReason) {
-  MakePackage("mkdir locked && echo kept > locked/file && chmod 555 locked\n");
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the folder a part the user can't empty";
+  MakePackage(std::string("mkdir locked && echo kept > locked/file\n") + kWaitForRelease);
   testing::CopyPrograms(start_, {"ovlaunch"});
-  // Folder permissions bind only a user without privileges: as root, launch as "nobody".
-  std::string program = start_ + "/ovlaunch";
-  std::vector<std::string> arguments = {archive_};
-  if (geteuid() == 0) {
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
-                      fs::perm_options::add);
-    }
-    fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
-    arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", program, archive_};
-    program = "/usr/bin/setpriv";
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : fs::perms(0666),
+                    fs::perm_options::add);
   }
+  fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
+  auto launch = std::async(std::launch::async, [&] {
+    return RunProgram("/usr/bin/setpriv",
+                      {"--reuid=65534", "--regid=65534", "--clear-groups", start_ + "/ovlaunch",
+                       archive_},
+                      {.working_dir = start_});
+  });
+  AwaitFile(folder_ + "/started");
+  ASSERT_EQ(chown((folder_ + "/locked").c_str(), 0, 0), 0);
+  fs::permissions(folder_ + "/locked", fs::perms(0755));
+  WriteFile(folder_ + "/release", "");
 
-  ProgramResult result = RunProgram(program, arguments, {.working_dir = start_});
+  ProgramResult result = launch.get();
 
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(

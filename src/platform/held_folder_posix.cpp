@@ -90,10 +90,16 @@ Status HeldFolder::Open(const std::string& path, HeldFolder* folder) {
   if (Status status = OpenParent(path, &opened.name_, &opened.parent_); !status.ok()) {
     return status;
   }
-  int fd = openat(static_cast<int>(opened.parent_.get()), opened.name_.c_str(), kFolderFlags);
+  const int parent = static_cast<int>(opened.parent_.get());
+  int fd = openat(parent, opened.name_.c_str(), kFolderFlags);
   if (fd < 0) {
-    if (errno == ELOOP) return Status::Error(path, "is a symbolic link, not a folder");
-    return Status::FromErrno(path, errno);
+    // A link opened as a folder without following it fails with ENOTDIR or ELOOP.
+    const int error = errno;
+    struct stat st;
+    if (fstatat(parent, opened.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return Status::Error(path, "is a symbolic link, not a folder");
+    }
+    return Status::FromErrno(path, error);
   }
   opened.folder_ = OwnedHandle(fd);
   *folder = std::move(opened);
