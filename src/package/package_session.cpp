@@ -31,6 +31,14 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
          before.ctime_nanoseconds == now.ctime_nanoseconds;
 }
 
+// Removes the file `name` in `folder` that this run made as `made`, unless another program has
+// put something else under its name meanwhile.
+void RemoveIfStill(const platform::FolderHandle& folder, const std::string& name,
+                   const platform::FileInfo& made) {
+  platform::FileInfo now;
+  if (folder.Inspect(name, &now).ok() && SameFile(made, now)) (void)folder.RemoveFile(name);
+}
+
 std::int64_t SecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -112,8 +120,9 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
   if (Status status = FindRunningLaunchInside(folder_, &launch); !status.ok()) {
     return Failed(messages::FolderNotSearched(folder_, status));
   }
-  if (launch)
+  if (launch) {
     return Failed(messages::RunningLaunchInside(folder_, launch->folder, launch->package));
+  }
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
   }
@@ -145,30 +154,22 @@ StepResult PackageSession::Pack() {
   }
   // An archive from a packer that reported an error may lack files: keep the folder. Ours leaves
   // none; what another one left may be another package's by now, and stays.
+  platform::FolderHandle start;
   platform::FileInfo made;
-  if (packer_status != 0 || !platform::GetFileInfo(archive_, &made).ok()) {
+  if (packer_status != 0 || !platform::FolderHandle::Open(start_dir_, &start).ok() ||
+      !start.Inspect(archive_name_, &made).ok() || made.kind != platform::EntryKind::kFile) {
     return Failed(messages::kPackageNotCreated);
   }
   if (Status status =
           WriteCompanionFile(companion_, folder_, executable_, CompanionWrite::kNewFileOnly);
       !status.ok()) {
-    DiscardNewArchive(made);
+    // An archive without its companion file is no package.
+    RemoveIfStill(start, archive_name_, made);
     return Failed(status.kind() == ErrorKind::kExists
                       ? messages::PackageNameTaken(companion_, folder_)
                       : messages::CompanionNotWritten(companion_, folder_, status));
   }
   return {};
-}
-
-// An archive without its companion file is no package: the one this run made goes again, unless
-// another program has put something else under its name meanwhile.
-void PackageSession::DiscardNewArchive(const platform::FileInfo& made) {
-  platform::FolderHandle start;
-  platform::FileInfo now;
-  if (platform::FolderHandle::Open(start_dir_, &start).ok() &&
-      start.Inspect(archive_name_, &now).ok() && SameFile(made, now)) {
-    (void)start.RemoveFile(archive_name_);
-  }
 }
 
 StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {

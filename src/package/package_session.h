@@ -93,7 +93,6 @@ class PackageSession {
   platform::ChildOptions ChildrenReporting(const ProgressCallback& progress) const;
   StepResult MakeOrTakeBackFolder(FolderUse use, bool* created);
   StepResult AbandonUnpack(bool remove_folder, StepResult result);
-  void DiscardNewArchive(const platform::FileInfo& made);
 
   const std::string start_dir_;
   const std::string program_;
