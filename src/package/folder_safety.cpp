@@ -48,16 +48,18 @@ bool IsTopLevel(const std::string& canonical) {
 
 }  // namespace
 
+Status CheckNoDotComponents(const std::string& folder) {
+  if (!HasDotComponent(folder)) return Status();
+  return Status::Error(
+      folder, "its path goes through \".\" or \"..\"; name the folder by its path without them");
+}
+
 Status CheckRemovableFolder(const std::string& folder,
                             const std::vector<SurvivingPath>& must_survive) {
   if (!platform::IsAbsolutePath(folder)) {
     return Status::Error(folder, "the application folder must be an absolute path");
   }
-  if (HasDotComponent(folder)) {
-    return Status::Error(folder,
-                         "its path goes through \".\" or \"..\"; name the folder by its path "
-                         "without them");
-  }
+  if (Status status = CheckNoDotComponents(folder); !status.ok()) return status;
   std::string canonical;
   if (Status status = platform::CanonicalPath(folder, &canonical); !status.ok()) return status;
   if (IsRoot(canonical)) return Status::Error(folder, "it is the root of the file system");

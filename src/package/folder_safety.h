@@ -18,6 +18,11 @@ struct SurvivingPath {
   std::string path;
 };
 
+// OK when `folder` names its folder without "." or ".." components; otherwise an error naming
+// `folder` that says so. CheckRemovableFolder checks this first; a caller that compares the
+// path with others before may check it earlier.
+Status CheckNoDotComponents(const std::string& folder);
+
 // OK when `folder` is an absolute path without "." or ".." components that is none of these, nor a
 // folder above one of them: the root of the file system or a folder at its top level, a standard
 // system folder, a folder on the search path for programs, the home folder of any user (the current
