@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -325,16 +326,30 @@ TEST_F(OvpackTest, FolderWithAnUnreadableFileIsKept) {
 }
 
 // Another package's archive or companion file has the name this package would get, in whatever
-// second it is made: that package is neither updated nor overwritten, and nothing is left.
+// second it is made: that package is neither updated nor overwritten, and nothing is left. On
+// Windows a folder whose name differs only in letter case gets that name too.
 TEST_F(OvpackTest, PackageNameTakenByAnotherIsRefused) {
-  for (const bool archive_taken : {true, false}) {
-    SCOPED_TRACE(archive_taken ? "archive" : "companion file");
+  std::string shouted = folder_;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string other_folder;  // whose package has the name
+    bool archive_taken;        // or its companion file
+  };
+  const Case cases[] = {
+      {"archive", folder_, true},
+      {"companion file", folder_, false},
+      {"archive of the folder in capitals", shouted, true},
+  };
+  for (const Case& c : cases) {
+    if (c.other_folder != folder_ && !kOnWindows) continue;  // another name here
+    SCOPED_TRACE(c.name);
     std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     for (std::int64_t seconds = now - 1; seconds <= now + 60; ++seconds) {
-      std::string archive = MakeArchivePath(start_, folder_, seconds);
-      WriteFile(archive_taken ? archive : MakeCompanionPath(archive), "another package's\n");
+      std::string archive = MakeArchivePath(start_, c.other_folder, seconds);
+      WriteFile(c.archive_taken ? archive : MakeCompanionPath(archive), "another package's\n");
     }
     const std::string before = DescribeTree(start_);
 
