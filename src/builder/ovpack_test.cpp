@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -180,7 +181,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
   WriteFile(a_file, "not a folder\n");
   const std::string aborted = "\nProcess aborted!\n";
 
-  enum class Leaves { kNothing, kCompanion, kArchiveAndCompanion };
+  enum class Leaves { kNothing, kArchive };
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -267,19 +268,19 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        {folder_, folder_ + "/bin/gone"},
        "Orvane: The executable file \"" + folder_ + "/bin/gone\" was not found." + aborted,
        Leaves::kNothing},
-      // The packer cannot start: no archive, and the companion file stays behind.
       {"packer's interpreter missing",
        [&] { WriteFile(start_ + "/zip.exe", "#!/no/such/interpreter\n", 0755); },
        {folder_, executable_},
        kPackerFailed,
-       Leaves::kCompanion,
+       Leaves::kNothing,
        /*posix_only=*/true},
-      // A packer that reports an error may have left files out of the archive it made.
+      // A packer that reports an error may have left files out of the archive it made; that
+      // archive is no package, and another program's by now for all ovpack knows.
       {"packer fails but leaves an archive",
        [&] { WriteFile(start_ + "/zip.exe", "#!/bin/sh\necho partial > \"$2\"\nexit 12\n", 0755); },
        {folder_, executable_},
        kPackerFailed,
-       Leaves::kArchiveAndCompanion,
+       Leaves::kArchive,
        /*posix_only=*/true},
   };
 
@@ -300,13 +301,9 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       case Leaves::kNothing:
         EXPECT_EQ(left, std::vector<std::string>{});
         break;
-      case Leaves::kCompanion:
+      case Leaves::kArchive:
         ASSERT_EQ(left.size(), 1u);
-        EXPECT_TRUE(left[0].ends_with(".ov2"));
-        break;
-      case Leaves::kArchiveAndCompanion:
-        ASSERT_EQ(left.size(), 2u);
-        EXPECT_TRUE(left[0].ends_with(".ov") && left[1] == left[0] + "2");
+        EXPECT_TRUE(left[0].ends_with(".ov"));
         break;
     }
     EXPECT_EQ(DescribeTree(folder_), original_tree_);
@@ -328,25 +325,47 @@ TEST_F(OvpackTest, FolderWithAnUnreadableFileIsKept) {
   EXPECT_TRUE(fs::exists(folder_ + "/data/secret"));
 }
 
-TEST_F(OvpackTest, CompanionFileThatCannotBeWrittenKeepsTheFolder) {
-  // Folders where the companion files of the next minute would go make its write fail.
-  std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  for (std::int64_t seconds = now - 1; seconds <= now + 60; ++seconds) {
-    MakeDirs(MakeCompanionPath(MakeArchivePath(start_, folder_, seconds)));
+// Another package's archive or companion file has the name this package would get, in whatever
+// second it is made: that package is neither updated nor overwritten, and nothing is left. On
+// Windows a folder whose name differs only in letter case gets that name too.
+TEST_F(OvpackTest, PackageNameTakenByAnotherIsRefused) {
+  std::string shouted = folder_;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* name;
+    std::string other_folder;  // whose package has the name
+    bool archive_taken;        // or its companion file
+  };
+  const Case cases[] = {
+      {"archive", folder_, true},
+      {"companion file", folder_, false},
+      {"archive of the folder in capitals", shouted, true},
+  };
+  for (const Case& c : cases) {
+    if (c.other_folder != folder_ && !kOnWindows) continue;  // another name here
+    SCOPED_TRACE(c.name);
+    std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    for (std::int64_t seconds = now - 1; seconds <= now + 60; ++seconds) {
+      std::string archive = MakeArchivePath(start_, c.other_folder, seconds);
+      WriteFile(c.archive_taken ? archive : MakeCompanionPath(archive), "another package's\n");
+    }
+    const std::string before = DescribeTree(start_);
+
+    ProgramResult result = Ovpack({folder_, executable_});
+
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err.starts_with("Orvane: Another package has the name of this one: \"" +
+                                       SystemPath(start_)))
+        << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with("\" was not removed. Try again in a second.\nProcess aborted!\n"))
+        << result.err;
+    EXPECT_EQ(DescribeTree(start_), before);
+    EXPECT_EQ(DescribeTree(folder_), original_tree_);
+    for (const std::string& name : NewFilesInStart()) fs::remove(start_ + "/" + name);
   }
-
-  ProgramResult result = Ovpack({folder_, executable_});
-
-  EXPECT_EQ(result.exit_code, 1);
-  std::string archive = ArchiveInStart();
-  const char* reason = kOnWindows ? "Access denied" : "Is a directory";  // the system's words
-  EXPECT_EQ(result.err, "Orvane: Unable to write the companion file \"" + archive + "2\":\n" +
-                            reason + "\nThe folder \"" + SystemPath(folder_) +
-                            "\" was not removed.\nProcess aborted!\n");
-  EXPECT_EQ(ExtractedTree(archive), original_tree_);
-  EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }
 
 // A folder that is a symbolic link is neither packed nor removed (nor followed): it is refused

@@ -1,5 +1,6 @@
 #include "builder/package_creation.h"
 
+#include "package/folder_safety.h"
 #include "package/messages.h"
 #include "package/package_session.h"
 #include "platform/filesystem.h"
@@ -32,6 +33,11 @@ CreationResult CreatePackage(const std::string& start_dir, const std::string& fo
                              const std::string& executable, platform::UserInterface& ui) {
   if (folder.empty() || executable.empty()) {
     ui.Show({kBuilderCaption, messages::kStepsIncomplete, MessageIcon::kInformation});
+    return CreationResult::kNotCreated;
+  }
+  // Before the paths are compared: "/opt/App/." holds no "/opt/App/run".
+  if (Status status = CheckNoDotComponents(folder); !status.ok()) {
+    ui.Show({kBuilderCaption, messages::CannotBeCompressed(folder, status), MessageIcon::kError});
     return CreationResult::kNotCreated;
   }
   // The folder may have been chosen again after the executable, or the executable first.

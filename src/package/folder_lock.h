@@ -11,6 +11,7 @@
 // A lock file with no record is never left behind.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_lock.h"
@@ -61,5 +62,16 @@ class FolderLock {
   std::string recorded_package_;
   FolderState recorded_state_ = FolderState::kUnpacking;
 };
+
+// A launch running in a folder below another one.
+struct RunningLaunch {
+  std::string folder;   // its application folder
+  std::string package;  // the archive its lock file records, or empty
+};
+
+// Looks through the tree of `folder` (links below it are not followed) for the lock file of an
+// application folder that a running program holds. `*found` tells of the first one; it stays
+// empty when there is none. A folder that cannot be read fails the search.
+Status FindRunningLaunchInside(const std::string& folder, std::optional<RunningLaunch>* found);
 
 }  // namespace orvane

@@ -85,6 +85,23 @@ TEST(FolderSafety, RefusesFoldersWhoseRemovalTakesMoreThanTheApplication) {
       survivors);
 }
 
+TEST(FolderSafety, RefusesPathsThroughDotComponentsSayingSo) {
+  TempDir dir;
+  MakeDirs(dir / "apps/tool");
+  const std::string cases[] = {
+      dir / "apps/tool/.", dir / "apps/tool/..",      dir / "apps/tool/./",
+      dir / "apps/./tool", dir / "apps/../apps/tool", dir / "gone/../apps/tool",
+  };
+  for (const std::string& folder : cases) {
+    SCOPED_TRACE(folder);
+    Status status = CheckRemovableFolder(folder, {});
+    EXPECT_EQ(status.path(), folder);
+    EXPECT_EQ(status.reason(),
+              "its path goes through \".\" or \"..\"; name the folder by its path without them");
+  }
+  ExpectVerdicts({{dir / "apps/.tool", true}, {dir / "apps/..tool", true}}, {});
+}
+
 // Drive roots, the Windows folder, the program folders, the users' folder and profiles, and
 // folders at the top of a drive, however their letters are cased and their separators written.
 TEST(FolderSafety, RefusesTheFoldersOfWindowsInAnyCase) {

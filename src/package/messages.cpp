@@ -201,10 +201,34 @@ std::string ExecutableNotFound(const std::string& executable) {
   return "The executable file " + Quoted(executable) + " was not found." + kAborted;
 }
 
+std::string RunningLaunchInside(const std::string& folder, const std::string& application,
+                                const std::string& package) {
+  return "The folder " + Quoted(folder) +
+         " cannot be compressed and removed:\nit holds the folder " + Quoted(application) + " of " +
+         (package.empty() ? "an application"
+                          : "the package " + Quoted(package) + ", whose application") +
+         " is running now.\nWait until that application has ended, then try again." + kAborted;
+}
+
+std::string FolderNotSearched(const std::string& folder, const Status& status) {
+  return "Unable to look through the folder " + Quoted(folder) +
+         " for applications running in it:\n" + status.message() + kAborted;
+}
+
+std::string PackageNameTaken(const std::string& taken, const std::string& folder) {
+  return "Another package has the name of this one: " + Quoted(taken) +
+         " exists already, or another program made it meanwhile. A package is named after its "
+         "folder's path and the second it was made in, so two folders whose paths differ only in "
+         "'/', '\\', ':' and '-' (or in letter case, where names ignore it) get one name within "
+         "one second.\nNo package was created, and the folder " +
+         Quoted(folder) + " was not removed. Try again in a second." + kAborted;
+}
+
 std::string CompanionNotWritten(const std::string& companion, const std::string& folder,
                                 const Status& status) {
   return "Unable to write the companion file " + Quoted(companion) + ":\n" + status.reason() +
-         "\nThe folder " + Quoted(folder) + " was not removed." + kAborted;
+         "\nNo package was created, and the folder " + Quoted(folder) + " was not removed." +
+         kAborted;
 }
 
 std::string PackedFolderNotRemoved(const std::string& folder, const Status& status) {

@@ -114,6 +114,17 @@ std::string FolderNotLocked(const std::string& folder, const Status& status,
 std::string StartDirectoryUnenterable(const std::string& start_dir, const Status& status);
 std::string FolderUnenterable(const std::string& folder, const Status& status);
 std::string ExecutableNotFound(const std::string& executable);
+// The folder holds the application folder `application` of a launch of `package` (if known)
+// that is running now.
+std::string RunningLaunchInside(const std::string& folder, const std::string& application,
+                                const std::string& package);
+// The folder's tree could not be looked through for running launches.
+std::string FolderNotSearched(const std::string& folder, const Status& status);
+// The new package's file `taken` (archive or companion) has another package's name: it was
+// there already or was made meanwhile, as happens when two folders whose names flatten alike
+// are packed within one second.
+std::string PackageNameTaken(const std::string& taken, const std::string& folder);
+// The new archive was made (and removed again), but not its companion file.
 std::string CompanionNotWritten(const std::string& companion, const std::string& folder,
                                 const Status& status);
 // The folder was packed into `package` by an earlier run, whose removal of it was cut short and

@@ -19,7 +19,10 @@ namespace orvane {
 // one character for one, so the name keeps the path's length and stays in one folder.
 std::string FlattenFolderName(std::string_view folder);
 
-// "START/FLATTENED-SECONDS.ov"; the seconds are written as a plain decimal number.
+// "FLATTENED-SECONDS.ov"; the seconds are written as a plain decimal number.
+std::string MakeArchiveName(std::string_view folder, std::int64_t seconds);
+
+// That name in the start directory: "START/FLATTENED-SECONDS.ov".
 std::string MakeArchivePath(std::string_view start_dir, std::string_view folder,
                             std::int64_t seconds);
 
@@ -31,15 +34,23 @@ struct CompanionContents {
   std::string executable;  // line 2: the application executable, empty when there is none
 };
 
-// Writes the two lines, each ended by CR LF, as a new file that takes the place of any file of
-// that name only once it is complete and on disk, its folder flushed too: after a crash the file
-// is either whole or as it was. Any failure is returned with the path.
+enum class CompanionWrite {
+  kReplacing,    // takes the place of any file of that name
+  kNewFileOnly,  // fails, with kind kExists, when a file has that name or takes it meanwhile
+};
+
+// Writes the two lines, each ended by CR LF, as a new file that gets its name only once it is
+// complete and on disk, its folder flushed too: after a crash the file is either whole or as it
+// was. Any failure is returned with the path.
 Status WriteCompanionFile(const std::string& path, const std::string& folder,
-                          const std::string& executable);
+                          const std::string& executable,
+                          CompanionWrite how = CompanionWrite::kReplacing);
 
 // Reads both lines whole: CR LF ends a line like LF does, a lone CR is part of the value, blanks
-// are kept, a missing second line reads as empty. A file that cannot be opened is an error
-// (never created); `*contents` is then left empty.
+// are kept, a missing second line reads as empty, and a UTF-8 byte-order mark at the start is
+// passed over. A line longer than the longest path of the system (platform::MaxPathBytes) is an
+// error, found without reading the rest of the file. So is a file that cannot be opened (it is
+// never created). On any error `*contents` is left empty.
 Status ReadCompanionFile(const std::string& path, CompanionContents* contents);
 
 }  // namespace orvane

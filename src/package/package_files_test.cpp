@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 
@@ -35,6 +38,18 @@ TEST(CompanionFile, WritesTwoCrLfLines) {
   EXPECT_EQ(ReadFile(dir / "p.ov2"), "/opt/App \r\n/opt/App /run\r\n");
 }
 
+TEST(CompanionFile, NewFileOnlyLeavesAnExistingFileAlone) {
+  TempDir dir;
+  WriteFile(dir / "p.ov2", "someone's\r\n");
+  Status status = WriteCompanionFile(dir / "p.ov2", "/a", "/a/b", CompanionWrite::kNewFileOnly);
+  EXPECT_EQ(status.kind(), ErrorKind::kExists);
+  EXPECT_EQ(status.path(), dir / "p.ov2");
+  EXPECT_EQ(ReadFile(dir / "p.ov2"), "someone's\r\n");
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListFolderNames(dir.path(), &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"p.ov2"}) << "nothing left beside it";
+}
+
 TEST(CompanionFile, WriteFailureNamesTheFile) {
   TempDir dir;
   Status status = WriteCompanionFile(dir / "missing/p.ov2", "/a", "/a/b");
@@ -50,6 +65,8 @@ TEST(CompanionFile, ReadsLinesAsATextStreamDelivers) {
     std::string executable;
   };
   const std::string long_line(600, 'x');
+  const std::string longest_path = "/" + std::string(platform::MaxPathBytes() - 1, 'p');
+  const std::string bom = "\xEF\xBB\xBF";
   const Case cases[] = {
       {"crlf", "/opt/a\r\n/opt/a/run\r\n", "/opt/a", "/opt/a/run"},
       {"lf", "/opt/a\n/opt/a/run\n", "/opt/a", "/opt/a/run"},
@@ -60,6 +77,10 @@ TEST(CompanionFile, ReadsLinesAsATextStreamDelivers) {
       {"long lines whole", "/" + long_line + "\r\n/" + long_line + "/r\r\n", "/" + long_line,
        "/" + long_line + "/r"},
       {"empty file", "", "", ""},
+      {"byte-order mark passed over", bom + "/opt/a\r\n/opt/a/run\r\n", "/opt/a", "/opt/a/run"},
+      {"only the first mark", bom + bom + "/a\r\n" + bom + "/a/r", bom + "/a", bom + "/a/r"},
+      {"lines as long as the longest path", longest_path + "\r\n" + longest_path + "\r\nmore",
+       longest_path, longest_path},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -69,6 +90,35 @@ TEST(CompanionFile, ReadsLinesAsATextStreamDelivers) {
     ASSERT_TRUE(ReadCompanionFile(dir / "p.ov2", &contents).ok());
     EXPECT_EQ(contents.folder, c.folder);
     EXPECT_EQ(contents.executable, c.executable);
+  }
+}
+
+TEST(CompanionFile, LineLongerThanAnyPathIsRefusedNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  };
+  const std::string too_long = "/" + std::string(platform::MaxPathBytes(), 'p');
+  const Case cases[] = {
+      {"first line", too_long + "\r\n/a/run\r\n", "first"},
+      {"first line without end", too_long, "first"},
+      {"second line", "/a\r\n" + too_long + "\r\n", "second"},
+      {"second line after a mark", "\xEF\xBB\xBF/a\r\n" + too_long, "second"},
+      {"a long file of one line", std::string(8 * platform::MaxPathBytes(), 'x'), "first"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir / "p.ov2", c.bytes);
+    CompanionContents contents;
+    Status status = ReadCompanionFile(dir / "p.ov2", &contents);
+    EXPECT_EQ(status.path(), dir / "p.ov2");
+    EXPECT_EQ(status.reason(), std::string("its ") + c.line +
+                                   " line is longer than the longest path this system accepts (" +
+                                   std::to_string(platform::MaxPathBytes()) + " bytes)");
+    EXPECT_EQ(contents.folder, "");
+    EXPECT_EQ(contents.executable, "");
   }
 }
 

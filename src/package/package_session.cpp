@@ -1,6 +1,7 @@
 #include "package/package_session.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "package/folder_safety.h"
@@ -8,6 +9,8 @@
 #include "package/package_files.h"
 #include "package/runner.h"
 #include "package/tool_lookup.h"
+#include "platform/folder_handle.h"
+#include "tools/common/new_archive.h"
 
 namespace orvane {
 namespace {
@@ -27,6 +30,14 @@ bool SameFile(const platform::FileInfo& before, const platform::FileInfo& now) {
          before.mtime_nanoseconds == now.mtime_nanoseconds &&
          before.ctime_seconds == now.ctime_seconds &&
          before.ctime_nanoseconds == now.ctime_nanoseconds;
+}
+
+// Removes the file `name` in `folder` that this run made as `made`, unless another program has
+// put something else under its name meanwhile.
+void RemoveIfStill(const platform::FolderHandle& folder, const std::string& name,
+                   const platform::FileInfo& made) {
+  platform::FileInfo now;
+  if (folder.Inspect(name, &now).ok() && SameFile(made, now)) (void)folder.RemoveFile(name);
 }
 
 std::int64_t SecondsSinceEpoch() {
@@ -90,7 +101,8 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
   new_package_ = true;
   folder_ = folder;
   executable_ = executable;
-  archive_ = MakeArchivePath(start_dir_, folder_, SecondsSinceEpoch());
+  archive_name_ = MakeArchiveName(folder_, SecondsSinceEpoch());
+  archive_ = platform::JoinPath(start_dir_, archive_name_);
   companion_ = MakeCompanionPath(archive_);
   // The folder is removed at the end: it must hold nothing that has to survive.
   if (Status status = CheckRemovableFolder(
@@ -114,8 +126,21 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
       platform::Exists(MakeCompanionPath(earlier))) {
     return FinishEarlierRemoval();
   }
+  // So may a launch of an application whose folder lies inside this one.
+  std::optional<RunningLaunch> launch;
+  if (Status status = FindRunningLaunchInside(folder_, &launch); !status.ok()) {
+    return Failed(messages::FolderNotSearched(folder_, status));
+  }
+  if (launch) {
+    return Failed(messages::RunningLaunchInside(folder_, launch->folder, launch->package));
+  }
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
+  }
+  // Two folders whose paths flatten alike, packed within one second, get one name: the package
+  // made first is never updated or overwritten by the second.
+  for (const std::string* file : {&archive_, &companion_}) {
+    if (platform::Exists(*file)) return Failed(messages::PackageNameTaken(*file, folder_));
   }
   ToolLookup packer = FindTool(kPackerName, start_dir_);
   if (!packer.found()) return Failed(messages::ToolNotFound(messages::kPackerMissing, packer));
@@ -139,9 +164,6 @@ StepResult PackageSession::FinishEarlierRemoval() {
 }
 
 StepResult PackageSession::Pack() {
-  if (Status status = platform::CheckCanEnter(folder_); !status.ok()) {
-    return Failed(messages::FolderUnenterable(folder_, status));
-  }
   if (platform::EntryKind kind = platform::GetEntryKind(executable_);
       kind != platform::EntryKind::kFile && kind != platform::EntryKind::kSymlink) {
     return Failed(messages::ExecutableNotFound(executable_));
@@ -150,15 +172,29 @@ StepResult PackageSession::Pack() {
   int packer_status = -1;
   RunLongStep(platform::Phase::kPacking, messages::kCompressing,
               [&](const ProgressCallback& progress) {
-                packer_status = RunPackCommand(packer_, folder_, archive_, InTheFolder(progress));
+                platform::ChildOptions options = InTheFolder(progress);
+                options.environment.emplace_back(kNewArchiveVariable, "1");
+                packer_status = RunPackCommand(packer_, folder_, archive_, options);
               });
-  Status companion = WriteCompanionFile(companion_, folder_, executable_);
-  // An archive from a packer that reported an error may lack files: keep the folder.
-  if (packer_status != 0 || !platform::Exists(archive_)) {
+  if (packer_status == kArchiveNameTakenStatus) {
+    return Failed(messages::PackageNameTaken(archive_, folder_));
+  }
+  // An archive from a packer that reported an error may lack files: keep the folder. Ours leaves
+  // none; what another one left may be another package's by now, and stays.
+  platform::FolderHandle start;
+  platform::FileInfo made;
+  if (packer_status != 0 || !platform::FolderHandle::Open(start_dir_, &start).ok() ||
+      !start.Inspect(archive_name_, &made).ok() || made.kind != platform::EntryKind::kFile) {
     return Failed(messages::kPackageNotCreated);
   }
-  if (!companion.ok()) {
-    return Failed(messages::CompanionNotWritten(companion_, folder_, companion));
+  if (Status status =
+          WriteCompanionFile(companion_, folder_, executable_, CompanionWrite::kNewFileOnly);
+      !status.ok()) {
+    // An archive without its companion file is no package.
+    RemoveIfStill(start, archive_name_, made);
+    return Failed(status.kind() == ErrorKind::kExists
+                      ? messages::PackageNameTaken(companion_, folder_)
+                      : messages::CompanionNotWritten(companion_, folder_, status));
   }
   return {};
 }

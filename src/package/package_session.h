@@ -52,12 +52,14 @@ class PackageSession {
   StepResult Open(const std::string& archive);
 
   // A new package of `folder` (absolute) that runs `executable`: names its files in the start
-  // directory after the folder and the current time, checks that the folder may be packed and
-  // removed, and takes the folder's lock.
+  // directory after the folder and the current time (no file may have either name yet), checks
+  // that the folder may be packed and removed, that no launch runs in it, and takes the
+  // folder's lock.
   StepResult OpenNew(const std::string& folder, const std::string& executable);
 
-  // Packs the folder of a new package into its archive and writes the companion file beside it;
-  // on failure the folder stays as it is.
+  // Packs the folder of a new package into its archive and writes the companion file beside it,
+  // both as new files that take no other package's name; on failure the folder stays as it is,
+  // and neither file is left.
   StepResult Pack();
 
   // Makes the folder and extracts the archive into it. For a restore, an existing folder is
@@ -109,6 +111,7 @@ class PackageSession {
   bool new_package_ = false;  // OpenNew, not Open
   platform::UserInterface& ui_;
   std::string archive_;
+  std::string archive_name_;  // a new package's archive, in the start directory
   std::string companion_;
   std::string folder_;
   platform::HeldFolder held_folder_;  // from its creation (or opening) to its removal

@@ -136,7 +136,10 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const std::string& folder : {start_, bin_, libexec_}) fs::remove(folder + "/zip.exe");
+    // A start directory of its own: the package of the case before has this one's name.
+    fs::remove_all(start_);
+    MakeDirs(start_);
+    for (const std::string& folder : {bin_, libexec_}) fs::remove(folder + "/zip.exe");
     fs::remove(log_);
     fs::permissions(root_.path(), fs::perms(0755));
     fs::permissions(start_, fs::perms(0755));

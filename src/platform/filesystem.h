@@ -30,6 +30,11 @@ std::string JoinPath(std::string_view base, std::string_view name);
 // reason.
 Status CheckFileName(std::string_view name);
 
+// The longest path, in bytes of UTF-8, that the system accepts: PATH_MAX less its terminating
+// NUL here; on Windows 32767 UTF-16 units, each of which takes at most 3 bytes of UTF-8. A text
+// that claims to be a path and is longer is none.
+std::size_t MaxPathBytes();
+
 // True when `path` names the same place whatever the current directory is.
 bool IsAbsolutePath(std::string_view path);
 

@@ -209,6 +209,8 @@ char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
+std::size_t MaxPathBytes() { return PATH_MAX - 1; }
+
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
 Status CheckFileName(std::string_view name) {

@@ -223,6 +223,8 @@ std::size_t RootLength(std::string_view path) {
   return 0;
 }
 
+std::size_t MaxPathBytes() { return 32767 * 3; }
+
 bool IsAbsolutePath(std::string_view path) { return RootLength(path) > 0; }
 
 std::string ComparablePath(std::string_view path) {

@@ -41,4 +41,8 @@ class ReadableFile {
 // Reads the whole file at `path` into `contents`.
 Status ReadWholeFile(const std::string& path, std::string* contents);
 
+// Reads the first `most` bytes of the file at `path` into `contents`, or all of it when it is
+// shorter: what lies beyond is never read.
+Status ReadFileStart(const std::string& path, std::uint64_t most, std::string* contents);
+
 }  // namespace orvane::platform

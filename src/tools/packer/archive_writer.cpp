@@ -182,7 +182,8 @@ class ArchiveUpdate {
     if (taken) {
       return Status::Error(plan_.target,
                            "another program created this archive meanwhile; try again when it "
-                           "has finished");
+                           "has finished",
+                           ErrorKind::kExists);
     }
     return committed;
   }

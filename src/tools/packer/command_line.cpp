@@ -55,7 +55,9 @@ std::string PackerHelp() {
          "  --version  the version\n"
          "\n"
          "Sockets, FIFOs and device files hold no data of their own and are skipped with a\n"
-         "warning. Exit status: 0 done (or nothing to do), 1 error, 2 wrong command line.\n";
+         "warning. With ORVANE_NEW_ARCHIVE=1 in the environment, ARCHIVE must be new: an existing\n"
+         "one is left alone. Exit status: 0 done (or nothing to do), 1 error, 2 wrong command\n"
+         "line, 75 a new ARCHIVE's name was taken, before or while it was made.\n";
 }
 
 }  // namespace orvane::tools

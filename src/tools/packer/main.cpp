@@ -7,6 +7,7 @@
 #include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
+#include "tools/common/new_archive.h"
 #include "tools/packer/command_line.h"
 #include "tools/packer/packer.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   if (!outcome.status.ok()) {
     platform::WriteToStandardError("zip.exe: " + outcome.status.message() + "; " +
                                    command.request.archive + " left as it was\n");
-    return 1;
+    return outcome.status.kind() == ErrorKind::kExists ? kArchiveNameTakenStatus : 1;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/replacement_file.h"
 #include "platform/source_file.h"
 #include "tools/common/entry_path.h"
+#include "tools/common/new_archive.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
 #include "tools/packer/change_check.h"
@@ -189,6 +190,12 @@ std::optional<Nanoseconds> ExtractedAt(const platform::FileInfo& archive, Nanose
   return extracted_at;
 }
 
+// Whether the caller asked for a new archive (new_archive.h).
+bool NewArchiveAsked() {
+  const char* value = std::getenv(kNewArchiveVariable);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
 Status Busy(const std::string& archive) {
   return Status::Error(archive,
                        "another program is updating this archive right now; try again when it "
@@ -232,6 +239,11 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   ArchiveLocation archive;
   if (!(outcome.status = platform::CurrentDirectory(&folder)).ok() ||
       !(outcome.status = LocateArchive(folder, request.archive, &archive)).ok()) {
+    return outcome;
+  }
+  if (archive.info.kind != EntryKind::kNone && NewArchiveAsked()) {
+    outcome.status = Status::Error(archive.path, "exists already, and a new archive was asked for",
+                                   ErrorKind::kExists);
     return outcome;
   }
   // One packer at a time on one archive: a second one would work from the same old archive, and

@@ -17,6 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
 #include "testsupport/test_support.h"
+#include "tools/common/new_archive.h"
 
 namespace orvane::testing {
 namespace {
@@ -579,8 +580,8 @@ class PackerFailureTest : public PackerTest {
   }
 
   void ExpectFailureLeftArchiveAlone(const ProgramResult& result, const std::string& culprit,
-                                     const std::string& reason) {
-    EXPECT_EQ(result.exit_code, 1) << result.err;
+                                     const std::string& reason, int exit_status = 1) {
+    EXPECT_EQ(result.exit_code, exit_status) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(culprit), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
@@ -635,6 +636,20 @@ TEST_F(PackerFailureTest, ArchiveThatIsNotAZipIsNotOverwritten) {
   WriteFile(archive, "precious notes, not a zip archive");
   RememberArchive();
   ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "zip archive");
+}
+
+// A caller that makes a new package asks for a new archive: an existing one, an archive or not,
+// is another package's and is never updated.
+TEST_F(PackerFailureTest, ExistingFileIsLeftAloneWhenANewArchiveIsAsked) {
+  WriteFile(folder + "/new.txt", "new");
+  for (const std::string old : {"an archive", "not an archive"}) {
+    SCOPED_TRACE(old);
+    if (old != "an archive") WriteFile(archive, "precious notes");
+    RememberArchive();
+    ProgramResult result = RunProgram(Zip(), {"-1r", archive, "*.*"},
+                                      {.working_dir = folder, .env = {{kNewArchiveVariable, "1"}}});
+    ExpectFailureLeftArchiveAlone(result, archive, "exists already", kArchiveNameTakenStatus);
+  }
 }
 
 TEST_F(PackerFailureTest, DiskFull) {
@@ -801,7 +816,7 @@ TEST_F(PackerTest, NewArchiveMadeMeanwhileByAnotherPackerIsNotReplaced) {
   runner.join();
   EXPECT_TRUE(started);
   EXPECT_EQ(second.exit_code, 0) << second.err;
-  EXPECT_EQ(first.exit_code, 1) << first.err;
+  EXPECT_EQ(first.exit_code, kArchiveNameTakenStatus) << first.err;
   EXPECT_NE(first.err.find(archive), std::string::npos) << first.err;
   EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
   EXPECT_EQ(EntryNames(archive), "other.txt\n");
