@@ -152,8 +152,20 @@ Status ProgramFile::CheckTrusted() const {
 Status ProgramFile::StartPath(std::string* start_path) const {
   if (!file_.valid()) return Status::Error(path_, "not open");
   // Looked up in this process's table of open files: a child that has closed its own copies
-  // (as RunAndWait's children do before they start) still reaches the file through it.
-  *start_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(file_.get());
+  // (as RunAndWait's children do before they start) still reaches them through it. While the
+  // open folder still holds the open file under its name, the name is started from the folder,
+  // so that the program is known by its own name (in ps, top and the like); only the folder's
+  // owner could change the name meanwhile, and CheckTrusted made sure that is the user or root.
+  const std::string open_files = "/proc/" + std::to_string(getpid()) + "/fd/";
+  struct stat named, st;
+  if (fstat(static_cast<int>(file_.get()), &st) == 0 &&
+      fstatat(static_cast<int>(folder_.get()), NameOf(path_).c_str(), &named,
+              AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(named, st)) {
+    *start_path = open_files + std::to_string(folder_.get()) + "/" + NameOf(path_);
+  } else {
+    *start_path = open_files + std::to_string(file_.get());
+  }
   return Status();
 }
 
