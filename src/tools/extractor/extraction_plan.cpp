@@ -95,6 +95,11 @@ ItemAction ActionForFileOnDisk(const platform::FolderHandle& folder, std::string
                                const platform::FileInfo& on_disk, const PlanItem& item) {
   if (IsNewerOnDisk(on_disk, item.entry->mtime)) return ItemAction::kKeep;
   if (on_disk.mtime_seconds < item.entry->mtime) return ItemAction::kReplace;
+  // An empty file with the time of an entry that is not: what a power loss leaves of a file
+  // whose data had not reached the disk. It is no edit.
+  if (on_disk.kind == platform::EntryKind::kFile && on_disk.size == 0 && item.entry->size > 0) {
+    return ItemAction::kReplace;
+  }
   return HoldsEntryContent(folder, name, on_disk, item) ? ItemAction::kUnchanged
                                                         : ItemAction::kKeep;
 }

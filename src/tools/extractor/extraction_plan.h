@@ -52,9 +52,11 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
 // each item's action. Only a file or link older than its entry is replaced. One with the entry's
 // time exactly is compared with the entry (length and CRC): the extractor leaves files with
 // their entry's time, but so does an edit whose time was put back (cp -p, touch -r), which is
-// the user's work. Refuses when a symbolic link or a file is on disk where the plan needs a
-// folder (writing below it could leave the folder), a folder where the plan puts a file or a
-// link, or a folder on another mount than `root` (files are renamed into place from the top).
+// the user's work. Not so an empty file with the time of an entry that is not empty: that is
+// what a power loss right after an extraction leaves, and it is replaced. Refuses when a
+// symbolic link or a file is on disk where the plan needs a folder (writing below it could leave
+// the folder), a folder where the plan puts a file or a link, or a folder on another mount than
+// `root` (files are renamed into place from the top).
 Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
 
 }  // namespace orvane::tools
