@@ -43,9 +43,9 @@ struct ExtractionPlan {
 
 // Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
 // when an entry is not a file, folder or symbolic link, cannot be read, has a name that could
-// lead outside the folder (see entry_path.h) or that of a staging folder at the top
-// (staging_folder.h), shares its path with another entry, or lies below a file or a symbolic
-// link of the same archive.
+// lead outside the folder or that the packer could not store again (see entry_path.h) or that of
+// a staging folder at the top (staging_folder.h), shares its path with another entry, or lies
+// below a file or a symbolic link of the same archive.
 Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan);
 
 // Looks at what the folder `root` holds at each planned path, without following links, and sets

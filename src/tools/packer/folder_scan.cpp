@@ -38,6 +38,11 @@ Status ScanFolder(const std::string& root,
         if (Status status = platform::ReadSymbolicLink(path(), &target); !status.ok()) {
           return status;
         }
+        if (target.size() > kMaxLinkTargetLength) {
+          return Status::Error(path(), "its link target is longer than " +
+                                           std::to_string(kMaxLinkTargetLength) +
+                                           " bytes, which no archive entry may hold; shorten it");
+        }
         entry.link_target = target;
         entry.info.size = target.size();
         break;
