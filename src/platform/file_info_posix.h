@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
 
@@ -10,12 +11,16 @@
 
 namespace orvane::platform {
 
+inline EntryKind KindFromMode(unsigned mode) {
+  return S_ISREG(mode)   ? EntryKind::kFile
+         : S_ISDIR(mode) ? EntryKind::kDirectory
+         : S_ISLNK(mode) ? EntryKind::kSymlink
+                         : EntryKind::kOther;
+}
+
 inline FileInfo FileInfoFromStat(const struct stat& st) {
   FileInfo info;
-  info.kind = S_ISREG(st.st_mode)   ? EntryKind::kFile
-              : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
-              : S_ISLNK(st.st_mode) ? EntryKind::kSymlink
-                                    : EntryKind::kOther;
+  info.kind = KindFromMode(st.st_mode);
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.mode = st.st_mode & 07777;
   info.mtime_seconds = st.st_mtim.tv_sec;
@@ -24,6 +29,21 @@ inline FileInfo FileInfoFromStat(const struct stat& st) {
   info.ctime_nanoseconds = static_cast<std::int32_t>(st.st_ctim.tv_nsec);
   info.device = st.st_dev;
   info.inode = st.st_ino;
+  return info;
+}
+
+// The same from a struct statx that holds at least STATX_BASIC_STATS.
+inline FileInfo FileInfoFromStatx(const struct statx& st) {
+  FileInfo info;
+  info.kind = KindFromMode(st.stx_mode);
+  info.size = st.stx_size;
+  info.mode = st.stx_mode & 07777;
+  info.mtime_seconds = st.stx_mtime.tv_sec;
+  info.mtime_nanoseconds = static_cast<std::int32_t>(st.stx_mtime.tv_nsec);
+  info.ctime_seconds = st.stx_ctime.tv_sec;
+  info.ctime_nanoseconds = static_cast<std::int32_t>(st.stx_ctime.tv_nsec);
+  info.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  info.inode = st.stx_ino;
   return info;
 }
 

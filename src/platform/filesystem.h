@@ -118,11 +118,15 @@ Status RemoveTree(const std::string& path,
 struct TreeEntry {
   std::string relative_path;  // from the root, components joined with '/'
   FileInfo info;
+  // Where another mount begins: another file system, or part of one (the walk's own included)
+  // mounted here a second time, over a folder or a file. On Windows: a volume mounted on a
+  // folder; there junctions and volume mount points are reparse points, reported as links.
+  bool mount_point = false;
 };
 
 // Calls `visit` for every entry below `root` (not the root itself), a folder before its contents,
-// names in byte order, without following symbolic links. A non-OK result of `visit` or a folder
-// that cannot be read ends the walk with that status.
+// names in byte order, without following symbolic links and without entering a mount point. A
+// non-OK result of `visit` or a folder that cannot be read ends the walk with that status.
 Status WalkTree(const std::string& root, const std::function<Status(const TreeEntry&)>& visit);
 
 }  // namespace orvane::platform

@@ -171,21 +171,45 @@ class TreeRemoval {
   std::uint64_t mount_ = 0;
 };
 
+// What `path` is, and whether a mount begins there. The system marks the root of every mount,
+// bind mounts of one file system included; a kernel too old for that mark (before 5.8) shows
+// only a change of device, so only another file system is found there.
+Status InspectTreeEntry(const std::string& path, std::uint64_t folder_device, TreeEntry* entry) {
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+            &st) != 0) {
+    return Status::FromErrno(path, errno);
+  }
+  entry->info = FileInfoFromStatx(st);
+  entry->mount_point = (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0
+                           ? (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0
+                           : entry->info.device != folder_device;
+  return Status();
+}
+
 Status Walk(const std::string& root, const std::string& prefix,
             const std::function<Status(const TreeEntry&)>& visit) {
   std::string folder = prefix.empty() ? root : root + "/" + prefix;
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Status::FromErrno(folder, errno);
+  struct stat folder_info;
+  if (fstat(fd, &folder_info) != 0) {
+    int error = errno;
+    close(fd);
+    return Status::FromErrno(folder, error);
+  }
   std::vector<std::string> names;
   if (Status status = ListFolder(fd, folder, &names); !status.ok()) return status;
   for (const std::string& name : names) {
     TreeEntry entry;
     entry.relative_path = prefix.empty() ? name : prefix + "/" + name;
-    if (Status status = GetFileInfo(root + "/" + entry.relative_path, &entry.info); !status.ok()) {
+    if (Status status =
+            InspectTreeEntry(root + "/" + entry.relative_path, folder_info.st_dev, &entry);
+        !status.ok()) {
       return status;
     }
     if (Status status = visit(entry); !status.ok()) return status;
-    if (entry.info.kind == EntryKind::kDirectory) {
+    if (entry.info.kind == EntryKind::kDirectory && !entry.mount_point) {
       if (Status status = Walk(root, entry.relative_path, visit); !status.ok()) return status;
     }
   }

@@ -128,6 +128,18 @@ Status RemoveFolder(const std::string& path, RemovalProgress* progress) {
   return status;
 }
 
+// Whether the link or junction at `path` is a volume mounted on a folder: a junction whose
+// target names a volume (\??\Volume{...}\) rather than a folder.
+bool IsVolumeMountPoint(const std::string& path) {
+  HANDLE handle = OpenEntry(path, 0, kShareAll);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::string target;
+  bool volume =
+      ReadLinkTarget(handle, path, &target).ok() && target.starts_with(R"(\??\Volume{)");
+  CloseHandle(handle);
+  return volume;
+}
+
 Status Walk(const std::string& root, const std::string& prefix,
             const std::function<Status(const TreeEntry&)>& visit) {
   std::vector<std::string> names;
@@ -136,9 +148,10 @@ Status Walk(const std::string& root, const std::string& prefix,
   for (const std::string& name : names) {
     TreeEntry entry;
     entry.relative_path = prefix.empty() ? name : prefix + "/" + name;
-    if (Status status = GetFileInfo(root + "/" + entry.relative_path, &entry.info); !status.ok()) {
-      return status;
-    }
+    std::string path = root + "/" + entry.relative_path;
+    if (Status status = GetFileInfo(path, &entry.info); !status.ok()) return status;
+    // A link is never entered; only a volume's mount point is told apart from the others.
+    entry.mount_point = entry.info.kind == EntryKind::kSymlink && IsVolumeMountPoint(path);
     if (Status status = visit(entry); !status.ok()) return status;
     if (entry.info.kind == EntryKind::kDirectory) {
       if (Status status = Walk(root, entry.relative_path, visit); !status.ok()) return status;

@@ -70,6 +70,13 @@ class FolderHandle {
   Status ReadContent(std::string_view name,
                      const std::function<Status(const char* data, std::size_t size)>& sink) const;
 
+  // Makes every change made so far on the file system this folder lies on durable, in one step
+  // for many files: files' data, and the names, modes and times of what was created, renamed
+  // or removed (syncfs on Linux). Windows flushes only file by file (a whole volume needs an
+  // administrator): there this does nothing, and files are flushed as they are closed
+  // (WritableFile::CloseDurably); NTFS logs the changes of names itself.
+  Status FlushFileSystem() const;
+
   // Takes an advisory lock on this folder without waiting, held until this handle (or the one
   // it was moved into) is closed. `*busy` tells whether another process holds it.
   Status TryLock(bool* busy) const;
@@ -122,6 +129,11 @@ class WritableFile {
 
   // Closes the file; a failure here means that data may not have been written.
   Status Close();
+
+  // Closes the file, its data flushed to disk first where the system flushes file by file
+  // (Windows). Elsewhere it is Close, and FolderHandle::FlushFileSystem flushes the data of many
+  // files at once: the writer calls both.
+  Status CloseDurably();
 
  private:
   friend class FolderHandle;

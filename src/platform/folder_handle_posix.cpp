@@ -143,6 +143,11 @@ Status FolderHandle::ReadContent(
   return status;
 }
 
+Status FolderHandle::FlushFileSystem() const {
+  if (syncfs(handle_.get()) != 0) return Status::FromErrno(path_.empty() ? "." : path_, errno);
+  return Status();
+}
+
 Status FolderHandle::TryLock(bool* busy) const {
   *busy = false;
   if (flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -215,6 +220,8 @@ Status WritableFile::Close() {
   if (handle >= 0 && close(handle) != 0) return Status::FromErrno(path_, errno);
   return Status();
 }
+
+Status WritableFile::CloseDurably() { return Close(); }
 
 std::uint32_t FileCreationMask() {
   mode_t mask = umask(0);

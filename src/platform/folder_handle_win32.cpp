@@ -221,6 +221,8 @@ Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) cons
   return Status();
 }
 
+Status FolderHandle::FlushFileSystem() const { return Status(); }
+
 Status FolderHandle::ReadContent(
     std::string_view name,
     const std::function<Status(const char* data, std::size_t size)>& sink) const {
@@ -339,6 +341,15 @@ Status WritableFile::Close() {
     return WindowsError(path_, GetLastError());
   }
   return Status();
+}
+
+Status WritableFile::CloseDurably() {
+  if (handle_.get() != kNoHandle && !FlushFileBuffers(AsHandle(handle_.get()))) {
+    Status status = WindowsError(path_, GetLastError());
+    Close();
+    return status;
+  }
+  return Close();
 }
 
 // Windows has no file-creation mask.

@@ -36,22 +36,32 @@ EntryPath MakeEntryPath(std::string_view name) {
   }
   if (!result.problem.empty()) return result;
 
+  auto refused = [&result](std::string problem) {
+    result.path.clear();
+    result.problem = std::move(problem);
+    return result;
+  };
   std::size_t start = 0;
   while (start < name.size()) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view component = name.substr(start, end - start);
+    if (component.size() > kMaxNameComponentLength) {
+      return refused("has a name component longer than " +
+                     std::to_string(kMaxNameComponentLength) + " bytes");
+    }
     if (!component.empty() && component != ".") {
       // A name that this system reads as something else (on Windows: "a\\b", "x:stream", "CON").
       if (Status status = platform::CheckFileName(component); !status.ok()) {
-        result.path.clear();
-        result.problem = status.reason();
-        return result;
+        return refused(status.reason());
       }
       if (!result.path.empty()) result.path += '/';
       result.path += component;
     }
     start = end + 1;
+  }
+  if (result.path.size() > kMaxEntryPathLength) {
+    return refused("has a path longer than " + std::to_string(kMaxEntryPathLength) + " bytes");
   }
   return result;
 }

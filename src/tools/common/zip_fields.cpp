@@ -1,5 +1,6 @@
 #include "tools/common/zip_fields.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvane::tools {
@@ -83,6 +84,55 @@ std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime) {
 std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field) {
   if (field.size() < 5 || (field[0] & 0x01) == 0) return std::nullopt;
   return static_cast<std::int32_t>(Le32(&field[1]));
+}
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint16_t kNtfsTimesTag = 0x0001;
+constexpr std::uint16_t kNtfsTimesSize = 24;
+
+}  // namespace
+
+std::array<std::uint8_t, kNtfsFieldSize> EncodeNtfsTimes(std::int64_t mtime) {
+  std::array<std::uint8_t, kNtfsFieldSize> field{};  // 4 reserved bytes of 0 first
+  PutLe16(&field[4], kNtfsTimesTag);
+  PutLe16(&field[6], kNtfsTimesSize);
+  auto ticks = static_cast<std::uint64_t>((mtime - kFirstNtfsSecond) * kTicksPerSecond);
+  for (std::size_t time = 0; time < 3; ++time) PutLe64(&field[8 + 8 * time], ticks);
+  return field;
+}
+
+std::optional<std::int64_t> DecodeNtfsTimes(std::span<const std::uint8_t> field) {
+  // Attributes follow the reserved bytes, each a tag and a size before its data.
+  std::size_t at = 4;
+  while (at + 4 <= field.size()) {
+    std::uint16_t tag = Le16(&field[at]);
+    std::size_t size = Le16(&field[at + 2]);
+    at += 4;
+    if (at + size > field.size()) break;
+    if (tag == kNtfsTimesTag && size >= 8) {
+      std::uint64_t ticks = Le64(&field[at]);
+      if (ticks > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
+      return static_cast<std::int64_t>(ticks) / kTicksPerSecond + kFirstNtfsSecond;
+    }
+    at += size;
+  }
+  return std::nullopt;
+}
+
+void TimeFields::Take(std::uint16_t id, std::span<const std::uint8_t> field) {
+  if (id == kExtendedTimestampFieldId) extended_timestamp = field;
+  if (id == kNtfsFieldId) ntfs = field;
+}
+
+std::optional<std::int64_t> TimeFields::Decode() const {
+  if (std::optional<std::int64_t> mtime = DecodeNtfsTimes(ntfs)) return mtime;
+  return DecodeExtendedTimestamp(extended_timestamp);
+}
+
+std::int64_t StorableTime(std::int64_t seconds) {
+  return std::clamp(seconds, kFirstNtfsSecond, kLastNtfsSecond);
 }
 
 std::array<std::uint8_t, kOwnFieldSize> EncodeOwnField(std::int64_t checked_at,

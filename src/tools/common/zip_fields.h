@@ -69,6 +69,38 @@ std::array<std::uint8_t, 5> EncodeExtendedTimestamp(std::int32_t mtime);
 // so that the times before 1970 come back as written.
 std::optional<std::int64_t> DecodeExtendedTimestamp(std::span<const std::uint8_t> field);
 
+// The NTFS field, as Windows tools write it: after 4 reserved bytes, attribute 1 (24 bytes) with
+// the modification, access and creation times in 100-nanosecond ticks since 1601-01-01 UTC. It
+// holds the years 1601 to 30828, where the extended timestamp holds 1901 to 2038 only: the
+// packer writes it, with whole seconds and the three times alike, for the times outside those.
+inline constexpr std::uint16_t kNtfsFieldId = 0x000a;
+inline constexpr std::size_t kNtfsFieldSize = 32;
+inline constexpr std::int64_t kFirstNtfsSecond = -11644473600;  // 1601-01-01 00:00:00
+inline constexpr std::int64_t kLastNtfsSecond = 910692730085;   // the last whose ticks fit
+
+// The NTFS field for `mtime`, which must lie within kFirstNtfsSecond and kLastNtfsSecond.
+std::array<std::uint8_t, kNtfsFieldSize> EncodeNtfsTimes(std::int64_t mtime);
+
+// The modification time, in whole seconds, from an NTFS field that holds attribute 1.
+std::optional<std::int64_t> DecodeNtfsTimes(std::span<const std::uint8_t> field);
+
+// The fields of an entry that hold its modification time, each empty when the entry has none.
+struct TimeFields {
+  std::span<const std::uint8_t> extended_timestamp;
+  std::span<const std::uint8_t> ntfs;
+
+  // Keeps the data of the extra field `id` when it is one of them.
+  void Take(std::uint16_t id, std::span<const std::uint8_t> field);
+
+  // The modification time they hold, both tools reading it alike: the NTFS field's when it
+  // holds one, else the extended timestamp's.
+  std::optional<std::int64_t> Decode() const;
+};
+
+// The modification time that the packer stores for `seconds`: the same, or for a time before
+// 1601 or after 30828 (which some file systems hold), the nearest one the archive holds.
+std::int64_t StorableTime(std::int64_t seconds);
+
 // Our field, in the central directory only, little-endian, in one of two forms:
 //   8 bytes (written by zip.exe until the checksum came):  checked_at
 //   24 bytes:  checked_at, stored_crc, crc, compressed_size

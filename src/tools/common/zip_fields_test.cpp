@@ -56,6 +56,43 @@ TEST(ZipFieldsTest, ExtendedTimestampWithoutAModificationTimeGivesNothing) {
   for (const auto& field : fields) EXPECT_EQ(DecodeExtendedTimestamp(field), std::nullopt);
 }
 
+TEST(ZipFieldsTest, NtfsFieldKeepsEveryTimeFrom1601AndTheNearestOutside) {
+  const struct {
+    const char* what;
+    std::int64_t seconds;
+    std::int64_t stored;
+  } cases[] = {
+      {"1601-01-01 00:00:00", kFirstNtfsSecond, kFirstNtfsSecond},
+      {"one second before 1601", kFirstNtfsSecond - 1, kFirstNtfsSecond},
+      {"1850-01-01 00:00:01", -3786825599, -3786825599},
+      {"2200-05-06 07:08:09", 7268944089, 7268944089},
+      {"the last second it holds", kLastNtfsSecond, kLastNtfsSecond},
+      {"one second after it", kLastNtfsSecond + 1, kLastNtfsSecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(StorableTime(c.seconds), c.stored);
+    auto field = EncodeNtfsTimes(c.stored);
+    EXPECT_EQ((TimeFields{{}, field}.Decode()), c.stored);
+  }
+}
+
+TEST(ZipFieldsTest, EntryTimeIsReadFromTheNtfsFieldAsWindowsWritesIt) {
+  // Reserved bytes, an attribute of another tag, then attribute 1 with 2000-01-01 00:00:00 UTC
+  // and some ticks more as the modification time, and other access and creation times.
+  std::vector<std::uint8_t> field = {0, 0, 0, 0, 0x02, 0x00, 0x02, 0x00, 0xaa, 0xbb,
+                                     0x01, 0x00, 0x18, 0x00};
+  for (std::uint64_t ticks : {0x01bf53eb25801687ULL, 1ULL, 2ULL}) {
+    field.resize(field.size() + 8);
+    PutLe64(&field[field.size() - 8], ticks);
+  }
+  auto timestamp = EncodeExtendedTimestamp(12345);
+  EXPECT_EQ((TimeFields{timestamp, field}.Decode()), 946684800) << "the NTFS field comes first";
+  EXPECT_EQ((TimeFields{timestamp, {}}.Decode()), 12345);
+  field.resize(field.size() - 20);  // attribute 1 cut short
+  EXPECT_EQ((TimeFields{{}, field}.Decode()), std::nullopt);
+}
+
 struct AttributesCase {
   EntryKind kind;
   std::uint32_t mode;

@@ -15,9 +15,6 @@
 namespace orvane::tools {
 namespace {
 
-// No system takes a link target this long; the bound also keeps a target's memory small.
-constexpr std::uint64_t kMaxLinkTargetSize = 4095;
-
 Status Refuse(const ArchiveEntry& entry, const std::string& reason) {
   return Status::Error("entry " + QuotedEntryName(entry.name), reason);
 }
@@ -49,7 +46,7 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
   }
   if (!entry.unreadable_reason.empty()) return Refuse(entry, entry.unreadable_reason);
   item->kind = entry.type == EntryType::kSymlink ? ItemKind::kSymlink : ItemKind::kFile;
-  if (item->kind == ItemKind::kSymlink && (entry.size == 0 || entry.size > kMaxLinkTargetSize)) {
+  if (item->kind == ItemKind::kSymlink && (entry.size == 0 || entry.size > kMaxLinkTargetLength)) {
     return Refuse(entry, "is a symbolic link with an empty or overlong target");
   }
   return Status();
@@ -95,6 +92,11 @@ ItemAction ActionForFileOnDisk(const platform::FolderHandle& folder, std::string
                                const platform::FileInfo& on_disk, const PlanItem& item) {
   if (IsNewerOnDisk(on_disk, item.entry->mtime)) return ItemAction::kKeep;
   if (on_disk.mtime_seconds < item.entry->mtime) return ItemAction::kReplace;
+  // An empty file with the time of an entry that is not: what a power loss leaves of a file
+  // whose data had not reached the disk. It is no edit.
+  if (on_disk.kind == platform::EntryKind::kFile && on_disk.size == 0 && item.entry->size > 0) {
+    return ItemAction::kReplace;
+  }
   return HoldsEntryContent(folder, name, on_disk, item) ? ItemAction::kUnchanged
                                                         : ItemAction::kKeep;
 }

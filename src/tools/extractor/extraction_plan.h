@@ -43,18 +43,20 @@ struct ExtractionPlan {
 
 // Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
 // when an entry is not a file, folder or symbolic link, cannot be read, has a name that could
-// lead outside the folder (see entry_path.h) or that of a staging folder at the top
-// (staging_folder.h), shares its path with another entry, or lies below a file or a symbolic
-// link of the same archive.
+// lead outside the folder or that the packer could not store again (see entry_path.h) or that of
+// a staging folder at the top (staging_folder.h), shares its path with another entry, or lies
+// below a file or a symbolic link of the same archive.
 Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* plan);
 
 // Looks at what the folder `root` holds at each planned path, without following links, and sets
 // each item's action. Only a file or link older than its entry is replaced. One with the entry's
 // time exactly is compared with the entry (length and CRC): the extractor leaves files with
 // their entry's time, but so does an edit whose time was put back (cp -p, touch -r), which is
-// the user's work. Refuses when a symbolic link or a file is on disk where the plan needs a
-// folder (writing below it could leave the folder), a folder where the plan puts a file or a
-// link, or a folder on another mount than `root` (files are renamed into place from the top).
+// the user's work. Not so an empty file with the time of an entry that is not empty: that is
+// what a power loss right after an extraction leaves, and it is replaced. Refuses when a
+// symbolic link or a file is on disk where the plan needs a folder (writing below it could leave
+// the folder), a folder where the plan puts a file or a link, or a folder on another mount than
+// `root` (files are renamed into place from the top).
 Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
 
 }  // namespace orvane::tools

@@ -106,6 +106,11 @@ class Extraction {
       staging_created_ = outcome.status.ok();
     }
     if (outcome.status.ok()) outcome.status = StageAll();
+    // Before a file takes its name, its data is on disk: otherwise a power loss could leave the
+    // name, time and size of a file without its data. One flush of the whole file system serves
+    // every file at once; a flush per file would cost more than the extraction on many small
+    // files.
+    if (outcome.status.ok() && !to_write_.empty()) outcome.status = Flush();
     if (outcome.status.ok()) outcome.status = CheckNotInterrupted();
     if (!outcome.status.ok()) {
       outcome.folder_changed = !RollBack();
@@ -115,6 +120,8 @@ class Extraction {
     Status discarded = DiscardStaged();
     if (outcome.status.ok()) outcome.status = discarded;
     if (outcome.status.ok()) outcome.status = FinishFolders();
+    // The renames, the new folders and their modes and times, before success is reported.
+    if (outcome.status.ok()) outcome.status = Flush();
     outcome.folder_changed = true;
     for (const PlanItem& item : plan_.items) {
       if (item.action == ItemAction::kKeep) outcome.kept.push_back(item.path);
@@ -188,7 +195,7 @@ class Extraction {
     });
     if (status.ok() && (mode & creation_mask_) != 0) status = AtItem(item, file.SetMode(mode));
     if (status.ok()) status = AtItem(item, file.SetTime(entry.mtime));
-    Status closed = AtItem(item, file.Close());
+    Status closed = AtItem(item, file.CloseDurably());
     if (status.ok()) status = closed;
     if (status.ok()) progress_.Advance(1, 0);
     return status;
@@ -209,6 +216,13 @@ class Extraction {
       if (status.ok()) staged_[position] = false;
       return status;
     });
+  }
+
+  Status Flush() {
+    Status status = root_.FlushFileSystem();
+    if (status.ok()) return status;
+    return Status::Error(status.path(), "cannot flush the extracted files to disk: " +
+                                            status.reason());
   }
 
   // Removes what is still in the staging folder, and the folder itself.

@@ -6,10 +6,11 @@
 //     their contents are in);
 //  2. every file and link to create or replace is written into the run's staging folder
 //     (staging_folder.h), its data checked (CRC and length) and its mode and time set; two
-//     threads share this work;
+//     threads share this work; then their data is flushed to disk (FlushFileSystem);
 //  3. only when all of them are complete, each is renamed from there to its name in one step,
 //     replacing the older file or link that had it, and the staging folder is removed;
-//  4. the archive's folders get their modes and times, deepest first, after their contents.
+//  4. the archive's folders get their modes and times, deepest first, after their contents,
+//     and all of it is flushed to disk before success is reported.
 // A failure in stages 1 and 2 removes the staging folder and the new folders again. So does a
 // request to stop (platform/interruption.h), looked at before each folder, entry and block of
 // data. Once every file is complete, stages 3 and 4 run to their end even then: they read no

@@ -105,14 +105,17 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
   }
 }
 
-// The modification time from the extended-timestamp extra field ("UT"), if it holds one.
-std::optional<std::int64_t> ReadExtendedTimestamp(zip_t* archive, std::uint64_t index) {
+// The modification time from the extra fields that hold one (TimeFields), central or local.
+std::optional<std::int64_t> ReadFieldTime(zip_t* archive, std::uint64_t index) {
   for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
-    zip_uint16_t length = 0;
-    const zip_uint8_t* field = zip_file_extra_field_get_by_id(
-        archive, index, kExtendedTimestampFieldId, 0, &length, where);
-    if (field == nullptr) continue;
-    if (std::optional<std::int64_t> mtime = DecodeExtendedTimestamp({field, length})) return mtime;
+    auto field = [&](zip_uint16_t id) -> std::span<const std::uint8_t> {
+      zip_uint16_t length = 0;
+      const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive, index, id, 0, &length, where);
+      if (data == nullptr) return {};
+      return {data, length};
+    };
+    TimeFields times{field(kExtendedTimestampFieldId), field(kNtfsFieldId)};
+    if (std::optional<std::int64_t> mtime = times.Decode()) return mtime;
   }
   return std::nullopt;
 }
@@ -179,7 +182,7 @@ Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
   }
   DecideTypeAndMode(opsys, attributes, entry);
 
-  std::optional<std::int64_t> mtime = ReadExtendedTimestamp(archive, index);
+  std::optional<std::int64_t> mtime = ReadFieldTime(archive, index);
   entry->universal_time = mtime.has_value();
   entry->mtime = mtime.value_or(static_cast<std::int64_t>(stat.mtime));
   return Status();

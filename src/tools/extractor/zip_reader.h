@@ -33,7 +33,7 @@ struct ArchiveEntry {
   EntryType type = EntryType::kFile;
   std::uint32_t mode = 0;       // permission bits as stored (07777), or a default when none are
   std::int64_t mtime = 0;       // seconds since the epoch
-  bool universal_time = false;  // from the extended timestamp; otherwise the DOS time (local, 2 s)
+  bool universal_time = false;  // from the extra fields; otherwise the DOS time (local, 2 s)
   std::uint64_t size = 0;
   std::uint64_t compressed_size = 0;
   std::uint32_t crc = 0;

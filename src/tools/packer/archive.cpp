@@ -16,6 +16,13 @@ std::span<const std::uint8_t> CentralField(zip_t* archive, zip_uint64_t index, z
   return {data, length};
 }
 
+// The modification time that the entry's central fields hold.
+std::optional<std::int64_t> CentralTime(zip_t* archive, zip_uint64_t index) {
+  return TimeFields{CentralField(archive, index, kExtendedTimestampFieldId),
+                    CentralField(archive, index, kNtfsFieldId)}
+      .Decode();
+}
+
 }  // namespace
 
 Archive::Archive() = default;
@@ -99,8 +106,7 @@ Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
     const CentralRecord& record = directory_.records[index];
     alike = record.size == stat.size && record.crc == stat.crc &&
             record.method == stat.comp_method && record.compressed_size == stat.comp_size &&
-            record.mtime ==
-                DecodeExtendedTimestamp(CentralField(archive_, index, kExtendedTimestampFieldId));
+            record.mtime == CentralTime(archive_, index);
   }
   if (alike) return Status();
   const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
@@ -135,8 +141,7 @@ std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
     entry.kind = type.kind;
     entry.mode = type.mode;
   }
-  entry.mtime =
-      DecodeExtendedTimestamp(CentralField(archive_, entry.index, kExtendedTimestampFieldId));
+  entry.mtime = CentralTime(archive_, entry.index);
   entry.size = stat.size;
   entry.crc = stat.crc;
   entry.method = static_cast<std::uint16_t>(stat.comp_method);

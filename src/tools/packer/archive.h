@@ -25,7 +25,7 @@ struct ArchivedEntry {
   zip_uint64_t index = 0;
   platform::EntryKind kind = platform::EntryKind::kNone;  // kNone: not recorded the Unix way
   std::uint32_t mode = 0;
-  std::optional<std::int64_t> mtime;       // from the extended timestamp
+  std::optional<std::int64_t> mtime;       // from the fields that hold it (TimeFields)
   std::optional<std::int64_t> checked_at;  // when the packer last saw the contents
   std::uint64_t size = 0;
   std::uint32_t crc = 0;

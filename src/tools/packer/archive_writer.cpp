@@ -23,6 +23,15 @@ namespace {
 
 using platform::EntryKind;
 
+// The time for the MS-DOS date and time, which hold the years 1980 to 2107 only. libzip does not
+// bound the year, so that a reader that takes only those would see 2200 as 2072: they get the
+// nearest time they hold instead (a day inside, whatever the time zone).
+time_t DosTime(std::int64_t seconds) {
+  constexpr std::int64_t kFirst = 315619200;   // 1980-01-02 00:00:00
+  constexpr std::int64_t kLast = 4354646400;  // 2107-12-30 00:00:00
+  return static_cast<time_t>(std::clamp(seconds, kFirst, kLast));
+}
+
 // What the entry sources share: the pipeline, the progress line, the first failure, and the
 // piece being copied out (libzip writes one entry at a time).
 struct CompressionContext {
@@ -271,19 +280,23 @@ class ArchiveUpdate {
   Status Describe(zip_uint64_t index, const FolderEntry& entry,
                   const std::optional<StoredChecksum>& checksum) {
     const platform::FileInfo& info = entry.info;
+    std::int64_t mtime = StorableTime(info.mtime_seconds);
     if (zip_file_set_external_attributes(handle_, index, 0, ZIP_OPSYS_UNIX,
                                          UnixExternalAttributes(info.kind, info.mode)) != 0 ||
-        zip_file_set_mtime(handle_, index, static_cast<time_t>(info.mtime_seconds), 0) != 0) {
+        zip_file_set_mtime(handle_, index, DosTime(mtime), 0) != 0) {
       return archive_->LibzipError();
     }
-    // An entry replaced keeps the old one's fields unless they are set again.
-    std::optional<std::int32_t> seconds = ZipSeconds(info.mtime_seconds);
-    if (Status status = seconds ? SetField(index, kExtendedTimestampFieldId,
-                                           EncodeExtendedTimestamp(*seconds), kBothHeaders)
-                                : RemoveField(index, kExtendedTimestampFieldId, kBothHeaders);
-        !status.ok()) {
-      return status;
+    // The extended timestamp, which every reader knows, where it holds the time; the NTFS field
+    // for the others. An entry replaced keeps the old one's fields unless they are set again.
+    std::optional<std::int32_t> seconds = ZipSeconds(mtime);
+    Status status = seconds ? SetField(index, kExtendedTimestampFieldId,
+                                       EncodeExtendedTimestamp(*seconds), kBothHeaders)
+                            : RemoveField(index, kExtendedTimestampFieldId, kBothHeaders);
+    if (status.ok()) {
+      status = seconds ? RemoveField(index, kNtfsFieldId, kBothHeaders)
+                       : SetField(index, kNtfsFieldId, EncodeNtfsTimes(mtime), kBothHeaders);
     }
+    if (!status.ok()) return status;
     if (info.kind == EntryKind::kDirectory) {
       return RemoveField(index, kCheckedAtFieldId, ZIP_FL_CENTRAL);
     }

@@ -16,8 +16,7 @@ constexpr std::int64_t kLastSecond =
     std::numeric_limits<Nanoseconds>::max() / kNanosecondsPerSecond - 1;
 
 bool SameTime(const FolderEntry& entry, const ArchivedEntry& archived) {
-  std::optional<std::int32_t> seconds = ZipSeconds(entry.info.mtime_seconds);
-  return seconds && archived.mtime && *archived.mtime == *seconds;
+  return archived.mtime == entry.info.mtime_seconds;
 }
 
 bool IsRacy(const FolderEntry& entry, const ArchivedEntry& archived) {

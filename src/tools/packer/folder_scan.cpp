@@ -11,6 +11,14 @@ Status ScanFolder(const std::string& root,
   return platform::WalkTree(root, [&](const platform::TreeEntry& tree_entry) {
     if (excluded(tree_entry)) return Status();
     auto path = [&] { return platform::JoinPath(root, tree_entry.relative_path); };
+    // What is mounted inside is not the application's: its files would be packed, and the
+    // removal of the folder after packing would reach them too.
+    if (tree_entry.mount_point) {
+      return Status::Error(path(),
+                           "is a mount point (another file system, or a folder mounted there a "
+                           "second time), and zip.exe does not pack across a mount; unmount it "
+                           "or move it out of the folder, then pack again");
+    }
     // A name the extractor would refuse (a file called "C:x" or "a\..\b" is legal here) must
     // not reach the archive: the folder is removed after packing, and its only copy would then
     // be an archive that cannot be unpacked.
@@ -29,6 +37,11 @@ Status ScanFolder(const std::string& root,
         std::string& target = scan->link_targets.emplace_back();
         if (Status status = platform::ReadSymbolicLink(path(), &target); !status.ok()) {
           return status;
+        }
+        if (target.size() > kMaxLinkTargetLength) {
+          return Status::Error(path(), "its link target is longer than " +
+                                           std::to_string(kMaxLinkTargetLength) +
+                                           " bytes, which no archive entry may hold; shorten it");
         }
         entry.link_target = target;
         entry.info.size = target.size();

@@ -28,7 +28,7 @@ struct FolderScan {
 };
 
 // Lists everything below `root` except the entries `excluded` names (the archive itself when it
-// lies inside the folder). Stops at the first entry that cannot be read.
+// lies inside the folder). Stops at the first entry that cannot be read, and at a mount point.
 Status ScanFolder(const std::string& root,
                   const std::function<bool(const platform::TreeEntry&)>& excluded,
                   FolderScan* scan);

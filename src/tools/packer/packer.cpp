@@ -13,6 +13,7 @@
 #include "platform/source_file.h"
 #include "tools/common/entry_path.h"
 #include "tools/common/new_archive.h"
+#include "tools/common/zip_fields.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
 #include "tools/packer/change_check.h"
@@ -278,6 +279,12 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
       &scan);
   opener.join();
   outcome.skipped = scan.skipped;
+  for (const FolderEntry& entry : scan.entries) {
+    if (StorableTime(entry.info.mtime_seconds) == entry.info.mtime_seconds) continue;
+    outcome.warnings.push_back(platform::JoinPath(folder, entry.name) +
+                               ": its modification time lies outside the years 1601 to 30828, "
+                               "which no archive holds; the nearest of those is stored");
+  }
   if (!outcome.status.ok() || !(outcome.status = opened).ok()) return outcome;
   if (scan.entries.empty()) {
     // An empty archive is no archive: libzip would delete the file, and the caller's folder is

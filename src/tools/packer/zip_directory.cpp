@@ -124,21 +124,23 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
         std::string_view(reinterpret_cast<const char*>(p + kCentralRecordSize), name_size);
     const std::uint8_t* extra = p + kCentralRecordSize + name_size;
     bool zip64_ok = true;
+    TimeFields times;
     bool fields_ok = ForEachField(
         extra, extra_size, [&](std::uint16_t id, const std::uint8_t* field, std::size_t length) {
           if (id == kZip64FieldId) {
             zip64_ok =
                 ApplyZip64(field, length,
                            {&record.size, &record.compressed_size, &record.local_header_offset});
-          } else if (id == kExtendedTimestampFieldId) {
-            record.mtime = DecodeExtendedTimestamp({field, length});
           } else if (id == kCheckedAtFieldId && record.own_field_offset == 0) {
             record.own = DecodeOwnField({field, length});
             record.own_field_offset =
                 directory->offset + static_cast<std::uint64_t>(field - data.data());
             record.own_field_size = static_cast<std::uint16_t>(length);
+          } else {
+            times.Take(id, {field, length});
           }
         });
+    record.mtime = times.Decode();
     if (!fields_ok || !zip64_ok) {
       return Damaged(path,
                      "the extra fields of entry " + QuotedEntryName(record.name) + " are broken");
@@ -173,18 +175,20 @@ std::optional<LocalHeader> ParseLocalHeader(const std::uint8_t* bytes, std::size
   std::size_t extra_size = Le16(bytes + 28);
   *name = std::string_view(reinterpret_cast<const char*>(bytes + kLocalHeaderSize), name_size);
   bool zip64_ok = true;
+  TimeFields times;
   if (!ForEachField(
           bytes + kLocalHeaderSize + name_size, extra_size,
           [&](std::uint16_t id, const std::uint8_t* field, std::size_t length) {
             if (id == kZip64FieldId) {
               zip64_ok = ApplyZip64(field, length, {&header.size, &header.compressed_size});
-            } else if (id == kExtendedTimestampFieldId) {
-              header.mtime = DecodeExtendedTimestamp({field, length});
+            } else {
+              times.Take(id, {field, length});
             }
           }) ||
       !zip64_ok) {
     return std::nullopt;
   }
+  header.mtime = times.Decode();
   header.data_offset = offset + kLocalHeaderSize + name_size + extra_size;
   return header;
 }

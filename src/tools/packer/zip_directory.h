@@ -28,7 +28,7 @@ struct CentralRecord {
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
-  std::optional<std::int64_t> mtime;  // from the extended timestamp
+  std::optional<std::int64_t> mtime;  // from the fields that hold it (TimeFields)
   OwnField own;
   std::uint64_t own_field_offset = 0;  // in the file, of our field's data; 0 when there is none
   std::uint16_t own_field_size = 0;
