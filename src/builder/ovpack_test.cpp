@@ -31,9 +31,9 @@ using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr char kPackerFailed[] =
-    "Orvane: Compression did not complete successfully!\nNo package was created, and the folder "
-    "was not removed.\nProcess aborted!\n";
+constexpr char kPackerFailed[] = "Orvane: Compression did not complete successfully!\n";
+constexpr char kNotCreated[] =
+    "No package was created, and the folder was not removed.\nProcess aborted!\n";
 
 std::string SuccessMessage(const std::string& archive) {
   return "Orvane: Successfully created:\n1. " + archive + "\n2. " + archive +
@@ -271,7 +271,8 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       {"packer's interpreter missing",
        [&] { WriteFile(start_ + "/zip.exe", "#!/no/such/interpreter\n", 0755); },
        {folder_, executable_},
-       kPackerFailed,
+       std::string(kPackerFailed) + "zip.exe could not be started: No such file or directory.\n" +
+           kNotCreated,
        Leaves::kNothing,
        /*posix_only=*/true},
       // A packer that reports an error may have left files out of the archive it made; that
@@ -279,7 +280,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       {"packer fails but leaves an archive",
        [&] { WriteFile(start_ + "/zip.exe", "#!/bin/sh\necho partial > \"$2\"\nexit 12\n", 0755); },
        {folder_, executable_},
-       kPackerFailed,
+       std::string(kPackerFailed) + kNotCreated,
        Leaves::kArchive,
        /*posix_only=*/true},
   };
@@ -320,7 +321,10 @@ TEST_F(OvpackTest, FolderWithAnUnreadableFileIsKept) {
   ProgramResult result = Ovpack({folder_, executable_});
 
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(result.err.ends_with(kPackerFailed)) << result.err;
+  // zip.exe's own reason comes between the two.
+  EXPECT_TRUE(result.err.starts_with(kPackerFailed)) << result.err;
+  EXPECT_NE(result.err.find("data/secret"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with(kNotCreated)) << result.err;
   EXPECT_EQ(DescribeTree(folder_ + "/bin"), tree);
   EXPECT_TRUE(fs::exists(folder_ + "/data/secret"));
 }

@@ -42,6 +42,17 @@ std::string ToolFailed(const char* failed, const std::string& tool, int exit_sta
   return text + kAborted;
 }
 
+std::string PackageNotCreated(const platform::ChildReport& report) {
+  std::string why;
+  if (!report.start_failure.empty()) {
+    why = "zip.exe could not be started: " + report.start_failure + ".\n";
+  } else if (!report.last_error_line.empty()) {
+    why = report.last_error_line + "\n";
+  }
+  return std::string(kPackerFailed) + "\n" + why +
+         "No package was created, and the folder was not removed." + kAborted;
+}
+
 std::string WhereToolsAreTaken(const std::string& program, const std::string& tools) {
   return program + " takes " + tools +
          " from the first of these that holds them:\n"

@@ -99,9 +99,8 @@ std::string ApplicationNotStarted(const std::string& executable, const std::stri
 
 // The Builder's texts.
 inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";
-inline constexpr char kPackageNotCreated[] =
-    "Compression did not complete successfully!\nNo package was created, and the folder was not "
-    "removed.\nProcess aborted!";
+// The packer failed (`report` tells how, when it does).
+std::string PackageNotCreated(const platform::ChildReport& report);
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kExecutableOutsideFolder[] =
     "You must select a file that is in the same folder as the application!";

@@ -170,11 +170,12 @@ StepResult PackageSession::Pack() {
   }
   if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   int packer_status = -1;
+  platform::ChildReport report;
   RunLongStep(platform::Phase::kPacking, messages::kCompressing,
               [&](const ProgressCallback& progress) {
                 platform::ChildOptions options = InTheFolder(progress);
                 options.environment.emplace_back(kNewArchiveVariable, "1");
-                packer_status = RunPackCommand(packer_, folder_, archive_, options);
+                packer_status = RunPackCommand(packer_, folder_, archive_, options, &report);
               });
   if (packer_status == kArchiveNameTakenStatus) {
     return Failed(messages::PackageNameTaken(archive_, folder_));
@@ -185,7 +186,7 @@ StepResult PackageSession::Pack() {
   platform::FileInfo made;
   if (packer_status != 0 || !platform::FolderHandle::Open(start_dir_, &start).ok() ||
       !start.Inspect(archive_name_, &made).ok() || made.kind != platform::EntryKind::kFile) {
-    return Failed(messages::kPackageNotCreated);
+    return Failed(messages::PackageNotCreated(report));
   }
   if (Status status =
           WriteCompanionFile(companion_, folder_, executable_, CompanionWrite::kNewFileOnly);
