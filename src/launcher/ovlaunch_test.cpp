@@ -227,9 +227,8 @@ TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
                                    "Something that is not a folder has that name: a symbolic "
                                    "link.")},
       {root_ / "planted/App",
-       FolderError(root_ / "planted/App", "Make sure the parent directory exists.\n(" +
-                                              root_ / "planted/.App.ovlock" +
-                                              ": is a symbolic link, not a file to lock)")},
+       FolderError(root_ / "planted/App",
+                   root_ / "planted/.App.ovlock" + ": is a symbolic link, not a file to lock.")},
       // Its files would go into the archive and then be removed with the folder.
       {root_ / "someone's folder",
        "Orvane Launcher: The folder \"" + root_ / "someone's folder" +
@@ -462,10 +461,10 @@ TEST_F(LauncherTest, FailedRemovalNamesTheFolderAndTheReason) {
   }
   fs::permissions(root_.path(), fs::perms::all, fs::perm_options::add);
   auto launch = std::async(std::launch::async, [&] {
-    return RunProgram("/usr/bin/setpriv",
-                      {"--reuid=65534", "--regid=65534", "--clear-groups", start_ + "/ovlaunch",
-                       archive_},
-                      {.working_dir = start_});
+    return RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", start_ + "/ovlaunch", archive_},
+        {.working_dir = start_});
   });
   AwaitFile(folder_ + "/started");
   ASSERT_EQ(chown((folder_ + "/locked").c_str(), 0, 0), 0);

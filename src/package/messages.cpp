@@ -69,8 +69,8 @@ std::string FolderError(const std::string& folder, const Status& problem) {
       return text + "Make sure the parent directory exists.";
     case ErrorKind::kExists:
       return text + "Something that is not a folder has that name: " + problem.reason() + ".";
-    default:
-      return text + "Make sure the parent directory exists.\n(" + problem.message() + ")";
+    default:  // the parent is there: the advice to make it would send the user the wrong way
+      return text + problem.message() + ".";
   }
 }
 
@@ -123,9 +123,12 @@ std::string LeftFolderNotOwned(const std::string& folder, const Status& why) {
 }
 
 std::string FolderReplaced(const std::string& folder, const Status& what) {
+  const std::string advice =
+      what.kind() == ErrorKind::kNotFound
+          ? "The package holds the application as it was when it was last packed."
+          : "Find out who moved it; the application's files are in the folder that was moved.";
   return "The application folder " + Quoted(folder) + " " + what.reason() +
-         ".\nNothing more was written to that path, packed from it or removed from it. Find "
-         "out who moved it; the application's files are in the folder that was moved." +
+         ".\nNothing more was written to that path, packed from it or removed from it. " + advice +
          kAborted;
 }
 

@@ -62,8 +62,11 @@ std::string LeftFolderNotOwned(const std::string& folder, const Status& why);
 // The folder's path no longer leads to the folder that was made (`what` says what happened).
 std::string FolderReplaced(const std::string& folder, const Status& what);
 
-// The application has ended, but programs it started still run.
+// The application has ended, but programs it started still run: the progress line that names
+// them, and the progress window's heading.
 std::string WaitingForPrograms(const std::vector<std::string>& programs);
+inline constexpr char kWaitingForPrograms[] =
+    "Waiting for the programs that the application started...";
 
 // Programs still work in the folder after the repack.
 std::string FolderStillInUse(const std::string& folder, const std::vector<std::string>& programs);

@@ -349,8 +349,10 @@ StepResult PackageSession::RunApplication() {
   platform::ChildOptions options = InTheFolder({});
   // Whatever it started works on in the folder after it has ended: the folder is packed only
   // when all of them have ended.
-  options.descendants_left = [this](const std::vector<std::string>& still_running) {
+  options.descendants_left = [this](const std::vector<std::string>& still_running,
+                                    const std::function<void()>& wait) {
     ui_.ReportProgress(messages::WaitingForPrograms(still_running));
+    ui_.WhileBusy(messages::kWaitingForPrograms, wait);
   };
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
   orvane::RunApplication(executable_, folder_, options, &report);

@@ -1,5 +1,5 @@
-// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat, and who
-// may change what one describes.
+// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat, which
+// file an open descriptor is, and who may change it.
 #pragma once
 
 #include <sys/stat.h>
@@ -47,10 +47,19 @@ inline FileInfo FileInfoFromStatx(const struct statx& st) {
   return info;
 }
 
-// Why somebody else than the current user and root may change the entry that `st` describes and
-// `what` names ("the folder belongs to user bob"); empty when nobody may. With `sticky_ok`, a
-// folder that others may write to but that is sticky (like /tmp) counts as safe: there only an
-// entry's owner may rename or remove it.
-std::string WhyOthersMayChange(const struct stat& st, const std::string& what, bool sticky_ok);
+// True when `a` and `b` describe one file.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the file or folder open as `fd` lies now, as the system tells it (" (deleted)" appended
+// when it was removed); empty when it does not tell.
+std::string PathOfOpenFile(int fd);
+
+// Why somebody else than the current user and root can change what `st` describes ("belongs to
+// bob", "is writable by every user", "is writable by its group"); empty when nobody can. With
+// `sticky_ok`, a folder that others may write to but that is sticky (like /tmp) counts as safe:
+// there others may add entries, but not move or remove those of somebody else.
+std::string WhyOthersCanChange(const struct stat& st, bool sticky_ok = false);
 
 }  // namespace orvane::platform

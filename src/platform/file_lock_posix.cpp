@@ -80,8 +80,8 @@ Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, File
 Status FileLock::CheckOwnedByUser() const {
   struct stat st;
   if (fstat(static_cast<int>(handle_.get()), &st) != 0) return Status::FromErrno(path_, errno);
-  if (std::string why = WhyOthersMayChange(st, "it", false); !why.empty()) {
-    return Status::Error(path_, why, ErrorKind::kPermission);
+  if (std::string why = WhyOthersCanChange(st); !why.empty()) {
+    return Status::Error(path_, "it " + why, ErrorKind::kPermission);
   }
   return Status();
 }

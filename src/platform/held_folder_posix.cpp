@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,26 +26,6 @@ bool SplitPath(const std::string& path, std::string* parent, std::string* name) 
   return *name != "." && *name != "..";
 }
 
-// Where the folder open as `fd` lies now, as the system tells it; empty when it does not.
-std::string PathOfDescriptor(int fd) {
-  char buffer[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
-  if (length <= 0 || static_cast<std::size_t>(length) == sizeof buffer) return "";
-  return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-std::string UserName(uid_t uid) {
-  if (const passwd* entry = getpwuid(uid); entry != nullptr && entry->pw_name != nullptr) {
-    return entry->pw_name;
-  }
-  return "user " + std::to_string(uid);
-}
-
-bool SameEntry(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 Status OpenParent(const std::string& path, std::string* name, OwnedHandle* parent) {
   std::string parent_path;
   if (!SplitPath(path, &parent_path, name)) {
@@ -59,17 +38,6 @@ Status OpenParent(const std::string& path, std::string* name, OwnedHandle* paren
 }
 
 }  // namespace
-
-std::string WhyOthersMayChange(const struct stat& st, const std::string& what, bool sticky_ok) {
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return what + " belongs to " + UserName(st.st_uid);
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(sticky_ok && (st.st_mode & S_ISVTX) != 0)) {
-    return what + " may be changed by other users (" +
-           ((st.st_mode & S_IWOTH) != 0 ? "writable by everyone" : "writable by its group") + ")";
-  }
-  return "";
-}
 
 Status HeldFolder::Create(const std::string& path, HeldFolder* folder) {
   HeldFolder made;
@@ -96,7 +64,8 @@ Status HeldFolder::Open(const std::string& path, HeldFolder* folder) {
     // A link opened as a folder without following it fails with ENOTDIR or ELOOP.
     const int error = errno;
     struct stat st;
-    if (fstatat(parent, opened.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    if (fstatat(parent, opened.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
       return Status::Error(path, "is a symbolic link, not a folder");
     }
     return Status::FromErrno(path, error);
@@ -109,8 +78,11 @@ Status HeldFolder::Open(const std::string& path, HeldFolder* folder) {
 Status HeldFolder::CheckStillAtPath() const {
   struct stat held, named;
   if (fstat(static_cast<int>(folder_.get()), &held) != 0) return Status::FromErrno(path_, errno);
-  if (lstat(path_.c_str(), &named) == 0 && SameEntry(held, named)) return Status();
-  std::string now = PathOfDescriptor(static_cast<int>(folder_.get()));
+  if (lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) return Status();
+  const std::string now = PathOfOpenFile(static_cast<int>(folder_.get()));
+  if (now.ends_with(" (deleted)")) {
+    return Status::Error(path_, "was removed by another program meanwhile", ErrorKind::kNotFound);
+  }
   std::string reason =
       "no longer names the folder that was made there: it, or a folder above it, "
       "was renamed or replaced meanwhile";
@@ -122,10 +94,13 @@ Status HeldFolder::CheckOwnedByUser() const {
   struct stat folder, parent;
   if (fstat(static_cast<int>(folder_.get()), &folder) != 0) return Status::FromErrno(path_, errno);
   if (fstat(static_cast<int>(parent_.get()), &parent) != 0) return Status::FromErrno(path_, errno);
-  std::string why = WhyOthersMayChange(folder, "the folder", false);
-  if (why.empty()) why = WhyOthersMayChange(parent, "the folder above it", true);
-  if (why.empty()) return Status();
-  return Status::Error(path_, why, ErrorKind::kPermission);
+  if (std::string why = WhyOthersCanChange(folder); !why.empty()) {
+    return Status::Error(path_, "the folder " + why, ErrorKind::kPermission);
+  }
+  if (std::string why = WhyOthersCanChange(parent, true); !why.empty()) {
+    return Status::Error(path_, "the folder above it " + why, ErrorKind::kPermission);
+  }
+  return Status();
 }
 
 Status HeldFolder::Remove(const std::function<void(const WorkCounts&)>& progress) {
@@ -142,7 +117,7 @@ Status HeldFolder::Remove(const std::function<void(const WorkCounts&)>& progress
   const int parent = static_cast<int>(parent_.get());
   struct stat held, named;
   if (fstat(fd, &held) != 0) return Status::FromErrno(path_, errno);
-  if (fstatat(parent, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameEntry(held, named)) {
+  if (fstatat(parent, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(held, named)) {
     Status moved = CheckStillAtPath();
     return moved.ok() ? Status::Error(path_, "was renamed or replaced while it was being removed",
                                       ErrorKind::kExists)
@@ -156,7 +131,7 @@ Status HeldFolder::Remove(const std::function<void(const WorkCounts&)>& progress
 
 std::vector<std::string> ProcessesUsingFolder(const HeldFolder& folder) {
   std::vector<std::string> users;
-  const std::string inside = PathOfDescriptor(static_cast<int>(folder.native_handle()));
+  const std::string inside = PathOfOpenFile(static_cast<int>(folder.native_handle()));
   if (inside.empty()) return users;
   auto within = [&inside](const std::string& path) {
     return path == inside || (path.starts_with(inside) && path[inside.size()] == '/');

@@ -12,6 +12,12 @@
 
 namespace orvane::platform {
 
+// Called once, on the calling thread, when the child has ended while programs it started still
+// run, with "NAME (process ID)" of each and the wait for them, which it must call (on any
+// thread) before it returns: a user interface may show meanwhile that it waits.
+using DescendantsLeft = std::function<void(const std::vector<std::string>& still_running,
+                                           const std::function<void()>& wait)>;
+
 struct ChildOptions {
   // The child's working directory; empty: the caller's current directory.
   std::string working_directory;
@@ -21,10 +27,9 @@ struct ChildOptions {
   const HeldFolder* working_folder = nullptr;
   // When set, RunAndWait returns only when the child and every program it started, directly or
   // not, have ended (Linux: the caller adopts the programs whose parent ends, as a child
-  // subreaper, and stays one; Windows: they all run in one job). Called once, on the calling
-  // thread, when the child has ended while others still run, with "NAME (process ID)" of each.
-  // A program started through another service (a desktop's or the system's) is not among them.
-  std::function<void(const std::vector<std::string>& still_running)> descendants_left;
+  // subreaper, and stays one; Windows: they all run in one job). A program started through
+  // another service (a desktop's or the system's) is not among them.
+  DescendantsLeft descendants_left;
   // Added to the environment the child inherits (or replacing a variable of the same name).
   std::vector<std::pair<std::string, std::string>> environment;
   // Locks the child holds too: each lasts while the caller or the child (or any program the

@@ -241,28 +241,25 @@ std::string ProcessName(pid_t pid) {
   return name + " (process " + std::to_string(pid) + ")";
 }
 
-// Waits until the programs that the last child left (its orphans, which the system hands to this
-// process as their subreaper, and in turn theirs) have ended; `others` are children this process
-// had before, which are not waited for. `descendants_left` hears of them once.
-void WaitForDescendants(
-    const std::vector<pid_t>& others,
-    const std::function<void(const std::vector<std::string>&)>& descendants_left) {
-  constexpr useconds_t kLookInterval = 100 * 1000;
-  bool told = false;
-  for (std::vector<pid_t> left = OwnChildren(others); !left.empty(); left = OwnChildren(others)) {
-    if (!told) {
-      std::vector<std::string> names;
-      for (pid_t pid : left) names.push_back(ProcessName(pid));
-      descendants_left(names);
-      told = true;
+// When the last child left programs running (its orphans, which the system hands to this process
+// as their subreaper, and in turn theirs), tells `descendants_left` and has it wait until they
+// have ended; `others` are children this process had before, which are not waited for.
+void WaitForDescendants(const std::vector<pid_t>& others, const DescendantsLeft& descendants_left) {
+  std::vector<pid_t> left = OwnChildren(others);
+  if (left.empty()) return;
+  std::vector<std::string> names;
+  for (pid_t pid : left) names.push_back(ProcessName(pid));
+  descendants_left(names, [&others] {
+    constexpr useconds_t kLookInterval = 100 * 1000;
+    for (std::vector<pid_t> left = OwnChildren(others); !left.empty(); left = OwnChildren(others)) {
+      if (int signal_number = g_signal_to_pass_on; signal_number != 0) {
+        g_signal_to_pass_on = 0;
+        for (pid_t pid : left) kill(pid, signal_number);
+      }
+      for (pid_t pid : left) waitpid(pid, nullptr, WNOHANG);
+      usleep(kLookInterval);
     }
-    if (int signal_number = g_signal_to_pass_on; signal_number != 0) {
-      g_signal_to_pass_on = 0;
-      for (pid_t pid : left) kill(pid, signal_number);
-    }
-    for (pid_t pid : left) waitpid(pid, nullptr, WNOHANG);
-    usleep(kLookInterval);
-  }
+  });
 }
 
 // `program` as a path that names the same file from the child's working directory: a relative

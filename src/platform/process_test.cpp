@@ -242,7 +242,10 @@ TEST_F(RunAndWaitTest, ProgramsTheChildLeftAreWaitedForWhenAsked) {
   std::vector<std::vector<std::string>> told;
   EXPECT_EQ(Ask("leave-writer", {},
                 {.descendants_left =
-                     [&](const std::vector<std::string>& left) { told.push_back(left); }}),
+                     [&](const std::vector<std::string>& left, const std::function<void()>& wait) {
+                       told.push_back(left);
+                       wait();
+                     }}),
             "started");
   EXPECT_EQ(ReadFile(report + "-late"), "late") << "RunAndWait returned before the writer ended";
   ASSERT_EQ(told.size(), 1u);

@@ -164,24 +164,24 @@ std::vector<std::string> ProcessesIn(HANDLE job) {
   return names;
 }
 
-// Waits until every program in `job` has ended; `descendants_left` hears of them once.
-void WaitForJob(HANDLE job,
-                const std::function<void(const std::vector<std::string>&)>& descendants_left) {
-  constexpr DWORD kLookInterval = 100;  // milliseconds
-  bool told = false;
-  for (;;) {
-    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                   sizeof accounting, nullptr) ||
-        accounting.ActiveProcesses == 0) {
-      return;
-    }
-    if (!told) {
-      descendants_left(ProcessesIn(job));
-      told = true;
-    }
-    Sleep(kLookInterval);
+// The number of programs still running in `job`.
+DWORD RunningIn(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr)) {
+    return 0;
   }
+  return accounting.ActiveProcesses;
+}
+
+// When programs of `job` still run, tells `descendants_left` and has it wait until they have
+// ended.
+void WaitForJob(HANDLE job, const DescendantsLeft& descendants_left) {
+  if (RunningIn(job) == 0) return;
+  descendants_left(ProcessesIn(job), [job] {
+    constexpr DWORD kLookInterval = 100;  // milliseconds
+    while (RunningIn(job) > 0) Sleep(kLookInterval);
+  });
 }
 
 // While a child runs, Ctrl+C and Ctrl+Break reach it (it shares the console) but not the caller.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_info_posix.h"
 #include "platform/program_files.h"
 
 namespace orvane::platform {
@@ -36,28 +37,13 @@ Status ReadLink(const std::string& link, std::string* target) {
 
 // The name the system knows for the open `fd` now.
 std::string PathOfOpen(int fd) {
-  std::string path;
-  if (!ReadLink("/proc/self/fd/" + std::to_string(fd), &path).ok()) return "(unknown)";
-  return path;
+  const std::string path = PathOfOpenFile(fd);
+  return path.empty() ? "(unknown)" : path;
 }
 
 // Opened for looking at and starting, not for reading: a program may be executable alone.
 int OpenPathOnly(int folder, const std::string& name, int flags) {
   return openat(folder, name.c_str(), O_PATH | O_CLOEXEC | flags);
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Why somebody else than the current user and root can change what `st` describes; empty when
-// nobody can. In a sticky folder others may add entries, but not move or remove ours.
-std::string WhyOthersCanChange(const struct stat& st, bool sticky_will_do = false) {
-  if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to another user";
-  if (sticky_will_do && (st.st_mode & S_ISVTX)) return "";
-  if (st.st_mode & S_IWOTH) return "is writable by every user";
-  if (st.st_mode & S_IWGRP) return "is writable by its group";
-  return "";
 }
 
 // Whoever may change the open `folder` itself (`name` in the reason), or any folder above it up

@@ -138,15 +138,15 @@ TEST(CheckTrustedTest, NobodyElseMayChangeTheFileOrItsFolders) {
        "the folder {E} above it is writable by every user"},
       {"file of another user",
        [](auto& f, auto&) { ASSERT_EQ(chown((f + "/tool").c_str(), kNobody, kNobody), 0); },
-       "it belongs to another user", true},
+       "it belongs to nobody", true},
       {"folder of another user",
        [](auto& f, auto&) { ASSERT_EQ(chown(f.c_str(), kNobody, kNobody), 0); },
-       "its folder {F} belongs to another user", true},
+       "its folder {F} belongs to nobody", true},
       {"folder above of another user",
        [](auto& f, auto&) {
          ASSERT_EQ(chown(fs::path(f).parent_path().c_str(), kNobody, kNobody), 0);
        },
-       "the folder {T} above it belongs to another user", true},
+       "the folder {T} above it belongs to nobody", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
