@@ -70,9 +70,9 @@ class HeldFolder {
   OwnedHandle folder_;
 };
 
-// The processes other than this one that have a file or folder inside `folder` open, or work in
-// it: "NAME (process ID)" for each. Empty when the system does not tell (Windows, or processes of
-// other users that this one may not look at).
+// The processes other than this one that have a file or folder inside `folder` open, run a
+// program kept there, or work in it: "NAME (process ID)" for each. Empty when the system does not
+// tell (Windows, or processes of other users that this one may not look at).
 std::vector<std::string> ProcessesUsingFolder(const HeldFolder& folder);
 
 }  // namespace orvane::platform

@@ -148,7 +148,8 @@ std::vector<std::string> ProcessesUsingFolder(const HeldFolder& folder) {
     const std::string pid = entry->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
     const std::string base = "/proc/" + pid;
-    bool uses = within(target(base + "/cwd")) || within(target(base + "/root"));
+    bool uses = within(target(base + "/cwd")) || within(target(base + "/root")) ||
+                within(target(base + "/exe"));
     if (DIR* fds = uses ? nullptr : opendir((base + "/fd").c_str())) {
       while (dirent* fd = readdir(fds)) {
         if (fd->d_name[0] != '.' && within(target(base + "/fd/" + fd->d_name))) uses = true;
