@@ -58,6 +58,13 @@ StepResult PackageSession::Open(const std::string& archive) {
   archive_ = platform::MakeAbsolute(start_dir_, archive);
   companion_ = MakeCompanionPath(archive_);
 
+  // A package that is gone is no missing companion file: it was moved or deleted.
+  platform::FileInfo archive_info;
+  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
+    return Failed(status.kind() == ErrorKind::kNotFound
+                      ? messages::PackageNotFound(archive_, status)
+                      : messages::ArchiveUnreadable(archive_, status));
+  }
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
     return Failed(messages::CompanionUnreadable(companion_, status));
@@ -65,10 +72,6 @@ StepResult PackageSession::Open(const std::string& archive) {
   folder_ = package.folder;
   executable_ = package.executable;
   if (folder_.empty()) return Failed(messages::CompanionWithoutFolder(companion_));
-  platform::FileInfo archive_info;
-  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
-    return Failed(messages::ArchiveUnreadable(archive_, status));
-  }
 
   if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
     return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
