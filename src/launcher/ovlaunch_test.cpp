@@ -383,6 +383,21 @@ TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
   }
 }
 
+TEST_F(LauncherTest, ScriptWhoseInterpreterIsMissingIsReportedSo) {
+  WriteFile(folder_ + "/old script", "#! /opt/no-such/python9 -u\nprint()\n", 0755);
+  MakePackage("echo unused\n");
+  WriteFile(archive_ + "2", folder_ + "\r\n" + folder_ + "/old script\r\n");
+  ProgramResult result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.ends_with(
+      "Orvane Launcher: Unable to start application \"" + folder_ +
+      "/old script\"\nIt is a script, and the interpreter its first line names, "
+      "\"/opt/no-such/python9\", does not exist.\nInstall that interpreter, or correct the "
+      "script's first line.\n"))
+      << result.err;
+  EXPECT_FALSE(platform::Exists(folder_));
+}
+
 TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {
   MakePackage("echo changed > data/settings.ini\n");
   const std::string archive_before = ReadFile(archive_);

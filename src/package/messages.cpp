@@ -189,6 +189,12 @@ std::string ApplicationNotStarted(const std::string& executable, const std::stri
          (reason.empty() ? "" : "\n(" + reason + ")");
 }
 
+std::string InterpreterMissing(const std::string& executable, const std::string& interpreter) {
+  return "Unable to start application " + Quoted(executable) +
+         "\nIt is a script, and the interpreter its first line names, " + Quoted(interpreter) +
+         ", does not exist.\nInstall that interpreter, or correct the script's first line.";
+}
+
 std::string CannotBeCompressed(const std::string& folder, const Status& why) {
   return "The folder " + Quoted(folder) + " cannot be compressed and removed:\n" + why.reason() +
          "." + kAborted;

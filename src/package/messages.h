@@ -101,6 +101,9 @@ std::string FolderNotRemoved(const std::string& folder, const Status& status);
 
 // The application executable could not be started, for the system's `reason`.
 std::string ApplicationNotStarted(const std::string& executable, const std::string& reason);
+// The application executable is a script whose first line names `interpreter`, which is not
+// there.
+std::string InterpreterMissing(const std::string& executable, const std::string& interpreter);
 
 // The Builder's texts.
 inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";

@@ -1,5 +1,6 @@
 #include "package/package_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "package/runner.h"
 #include "package/tool_lookup.h"
 #include "platform/folder_handle.h"
+#include "platform/readable_file.h"
 #include "tools/common/new_archive.h"
 
 namespace orvane {
@@ -38,6 +40,19 @@ void RemoveIfStill(const platform::FolderHandle& folder, const std::string& name
                    const platform::FileInfo& made) {
   platform::FileInfo now;
   if (folder.Inspect(name, &now).ok() && SameFile(made, now)) (void)folder.RemoveFile(name);
+}
+
+// The interpreter that the first line of the script `file` names ("#!INTERPRETER ARGUMENTS")
+// when it does not exist; empty otherwise.
+std::string MissingInterpreter(const std::string& file) {
+  constexpr std::uint64_t kFirstLineBytes = 256;  // as much as systems read of that line
+  std::string start;
+  if (!platform::ReadFileStart(file, kFirstLineBytes, &start).ok() || !start.starts_with("#!")) {
+    return "";
+  }
+  std::size_t begin = std::min(start.find_first_not_of(" \t", 2), start.size());
+  std::string interpreter = start.substr(begin, start.find_first_of(" \t\r\n", begin) - begin);
+  return interpreter.empty() || platform::Exists(interpreter) ? "" : interpreter;
 }
 
 std::int64_t SecondsSinceEpoch() {
@@ -357,6 +372,11 @@ StepResult PackageSession::RunApplication() {
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
   orvane::RunApplication(executable_, folder_, options, &report);
   if (!report.start_failure.empty()) {
+    // The system reports a missing interpreter as if the script itself were missing.
+    if (std::string interpreter = MissingInterpreter(platform::MakeAbsolute(folder_, executable_));
+        !interpreter.empty()) {
+      return Failed(messages::InterpreterMissing(executable_, interpreter));
+    }
     return Failed(messages::ApplicationNotStarted(executable_, report.start_failure));
   }
   return {};
