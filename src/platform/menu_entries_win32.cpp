@@ -48,13 +48,23 @@ Status ProgramsFolder(std::string* folder) {
 }
 
 // `name` made fit to be a file name: reserved characters become '_'.
-std::string ShortcutName(const std::string& name) {
+std::string FitFileName(const std::string& name) {
   std::string fit;
   for (char c : name)
     fit += std::strchr("<>:\"/\\|?*", c) != nullptr || (c > 0 && c < ' ') ? '_' : c;
   while (!fit.empty() && (fit.back() == '.' || fit.back() == ' ')) fit.pop_back();
-  if (CheckFileName(fit).ok()) return fit + ".lnk";
-  return "Orvane package.lnk";
+  return CheckFileName(fit).ok() ? fit : "Orvane package";
+}
+
+// A shortcut name in `folder` that no other shortcut has: "NAME.lnk", else "NAME (2).lnk", ...
+// Two packages of one application each keep an entry of their own.
+std::string FreeShortcutName(const std::string& folder, const std::string& name) {
+  const std::string fit = FitFileName(name);
+  std::string candidate = fit + ".lnk";
+  for (int n = 2; Exists(JoinPath(folder, candidate)); ++n) {
+    candidate = fit + " (" + std::to_string(n) + ").lnk";
+  }
+  return candidate;
 }
 
 Status Hide(const std::string& path) {
@@ -125,11 +135,10 @@ Status AddMenuEntry(const MenuEntry& entry, std::string* made) {
     if (!status.ok()) return status;
     icon = kept_icon;
   }
-  const std::string shortcut = JoinPath(folder, ShortcutName(entry.name));
+  const std::string name = FreeShortcutName(folder, entry.name);
+  const std::string shortcut = JoinPath(folder, name);
   Status status = SaveShortcut(entry, icon, shortcut);
-  if (status.ok()) {
-    status = WriteHiddenFile(JoinPath(folder, entry.id + ".entry"), ShortcutName(entry.name));
-  }
+  if (status.ok()) status = WriteHiddenFile(JoinPath(folder, entry.id + ".entry"), name);
   if (!status.ok()) {
     (void)RemoveFileIfThere(shortcut, &removed);
     (void)RemoveFileIfThere(kept_icon, &removed);
