@@ -82,7 +82,8 @@ function(orvane_add_windows_resources target)
 endfunction()
 
 function(orvane_finish_windows_build)
-  target_link_libraries(orvane_platform PUBLIC ntdll advapi32 shell32 ole32 user32 comdlg32 comctl32)
+  target_link_libraries(orvane_platform PUBLIC ntdll advapi32 shell32 ole32 user32 comdlg32 comctl32
+                                               version)
   orvane_collect_executables(${PROJECT_SOURCE_DIR} programs)
   foreach(program IN LISTS programs)
     get_target_property(imported ${program} IMPORTED)

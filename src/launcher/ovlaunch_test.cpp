@@ -175,21 +175,36 @@ TEST_F(LauncherTest, WrongArgumentCountGivesOnlyTheUsageLine) {
   EXPECT_NE(help.out.find("usage: ovlaunch <filename>"), std::string::npos);
 }
 
+// A package that is gone (moved or deleted, perhaps under a menu entry) is reported as such,
+// with the way to remove the entry; a package without its companion file names that file.
 TEST_F(LauncherTest, MissingPackageFilesAreNamed) {
+  auto gone = [](const std::string& archive) {
+    return "Orvane Launcher: The package \"" + archive +
+           "\" does not exist (No such file or directory).\nIt may have been moved, renamed or "
+           "deleted: open it where it is now.\nA menu entry that starts it can be removed with: "
+           "ovmenu --remove \"" +
+           archive + "\"\nProcess aborted!\n";
+  };
   ProgramResult result = Launch("absent.ov");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's companion file \"" + start_ +
-                            "/absent.ov2\":\nNo such file or directory.\nA package is two files "
-                            "side by side: the archive file and its companion file, whose name is "
-                            "the archive's with \"2\" appended.\nProcess aborted!\n");
+  EXPECT_EQ(result.err, gone(start_ + "/absent.ov"));
   EXPECT_FALSE(platform::Exists(start_ + "/absent.ov2"));
 
   MakePackage("echo ran > ran.txt\n");
+  fs::rename(archive_ + "2", archive_ + "2.away");
+  result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's companion file \"" +
+                            archive_ +
+                            "2\":\nNo such file or directory.\nA package is two files "
+                            "side by side: the archive file and its companion file, whose name is "
+                            "the archive's with \"2\" appended.\nProcess aborted!\n");
+
+  fs::rename(archive_ + "2.away", archive_ + "2");
   fs::remove(archive_);
   result = Launch(archive_);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's archive file \"" + archive_ +
-                            "\":\nNo such file or directory.\nProcess aborted!\n");
+  EXPECT_EQ(result.err, gone(archive_));
   EXPECT_FALSE(platform::Exists(folder_));
 }
 
@@ -202,10 +217,7 @@ TEST_F(LauncherTest, WithoutItsWindowModuleMessagesGoToStandardError) {
   ProgramResult result =
       RunProgram(lone, {"absent.ov"}, {.working_dir = start_, .env = {{"DISPLAY", ":4711"}}});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(
-      result.err.starts_with("Orvane Launcher: Unable to read the package's companion "
-                             "file \"" +
-                             start_ + "/absent.ov2\""))
+  EXPECT_TRUE(result.err.starts_with("Orvane Launcher: The package \"" + start_ + "/absent.ov\""))
       << result.err;
 }
 
@@ -368,6 +380,21 @@ TEST_F(LauncherTest, ApplicationThatCannotStartIsReportedAfterTheCycle) {
                   executable + "\"\n(No such file or directory)\n");
     EXPECT_FALSE(platform::Exists(folder_));
   }
+}
+
+TEST_F(LauncherTest, ScriptWhoseInterpreterIsMissingIsReportedSo) {
+  WriteFile(folder_ + "/old script", "#! /opt/no-such/python9 -u\nprint()\n", 0755);
+  MakePackage("echo unused\n");
+  WriteFile(archive_ + "2", folder_ + "\r\n" + folder_ + "/old script\r\n");
+  ProgramResult result = Launch(archive_);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(result.err.ends_with(
+      "Orvane Launcher: Unable to start application \"" + folder_ +
+      "/old script\"\nIt is a script, and the interpreter its first line names, "
+      "\"/opt/no-such/python9\", does not exist.\nInstall that interpreter, or correct the "
+      "script's first line.\n"))
+      << result.err;
+  EXPECT_FALSE(platform::Exists(folder_));
 }
 
 TEST_F(LauncherTest, PackerProblemsKeepTheFolderAndTheNextLaunchSavesIt) {

@@ -92,6 +92,19 @@ std::string ArchiveUnreadable(const std::string& archive, const Status& problem)
          "." + kAborted;
 }
 
+std::string PackageNotFound(const std::string& archive, const Status& problem) {
+  return "The package " + Quoted(archive) + " does not exist (" + problem.reason() +
+         ").\nIt may have been moved, renamed or deleted: open it where it is now.\nA menu "
+         "entry that starts it can be removed with: ovmenu --remove " +
+         Quoted(archive) + kAborted;
+}
+
+std::string NotAPackage(const std::string& archive, const std::string& reason) {
+  return "The file " + Quoted(archive) +
+         " is not an Orvane package: it is not a zip archive, or it is damaged.\n(" + reason + ")" +
+         kAborted;
+}
+
 std::string FolderNotLeftByThisPackage(const std::string& folder,
                                        const std::string& recorded_package) {
   if (!recorded_package.empty()) {
@@ -190,6 +203,12 @@ std::string ApplicationNotStarted(const std::string& executable, const std::stri
          (reason.empty() ? "" : "\n(" + reason + ")");
 }
 
+std::string InterpreterMissing(const std::string& executable, const std::string& interpreter) {
+  return "Unable to start application " + Quoted(executable) +
+         "\nIt is a script, and the interpreter its first line names, " + Quoted(interpreter) +
+         ", does not exist.\nInstall that interpreter, or correct the script's first line.";
+}
+
 std::string CannotBeCompressed(const std::string& folder, const Status& why) {
   return "The folder " + Quoted(folder) + " cannot be compressed and removed:\n" + why.reason() +
          "." + kAborted;
@@ -253,6 +272,41 @@ std::string PackedFolderNotRemoved(const std::string& folder, const Status& stat
 std::string PackageCreated(const std::string& archive, const std::string& companion) {
   return "Successfully created:\n1. " + archive + "\n2. " + companion +
          "\n\nNote: Both files are required for operation.";
+}
+
+std::string MenuEntryAdded(const std::string& name, const std::string& archive,
+                           const std::string& entry_file, const Status& icon_problem) {
+  std::string text = Quoted(name) + " is in your menu now: its entry starts the package " +
+                     Quoted(archive) + ".\n(" + entry_file + ")";
+  if (!icon_problem.ok()) {
+    text += "\nIt shows Orvane's package icon, as the application's own cannot be shown:\n" +
+            icon_problem.message() + ".";
+  }
+  return text;
+}
+
+std::string MenuEntryNotAdded(const std::string& archive, const Status& problem) {
+  return "No menu entry was made for the package " + Quoted(archive) + ":\n" + problem.message() +
+         ".";
+}
+
+std::string MenuEntryRemoved(const std::string& archive) {
+  return "The menu entry of the package " + Quoted(archive) + " was removed.";
+}
+
+std::string NoMenuEntry(const std::string& archive) {
+  return "The package " + Quoted(archive) + " has no menu entry: nothing was removed.";
+}
+
+std::string MenuEntryNotRemoved(const std::string& archive, const Status& problem) {
+  return "The menu entry of the package " + Quoted(archive) + " could not be removed:\n" +
+         problem.message() + ".";
+}
+
+std::string LauncherNotFound(const std::string& launcher, const Status& problem) {
+  return "No menu entry was made: the launcher " + Quoted(launcher) +
+         ", which the entry would start, cannot be used (" + problem.reason() +
+         ").\nReinstall Orvane.";
 }
 
 std::string ApplicationRestored(const std::string& folder) {

@@ -14,6 +14,7 @@ namespace orvane::messages {
 inline constexpr char kLauncherCaption[] = "Orvane Launcher";
 inline constexpr char kRestorerCaption[] = "UnOV";
 inline constexpr char kBuilderCaption[] = "Orvane";
+inline constexpr char kMenuCaption[] = "Orvane Menu Entry";
 
 inline constexpr char kAborted[] = "\nProcess aborted!";
 // The first lines of ToolNotFound's message.
@@ -45,6 +46,10 @@ std::string FolderError(const std::string& folder, const Status& problem);
 std::string CompanionUnreadable(const std::string& companion, const Status& problem);
 std::string CompanionWithoutFolder(const std::string& companion);
 std::string ArchiveUnreadable(const std::string& archive, const Status& problem);
+// There is no archive file at `archive` (`problem` of kind kNotFound): moved, renamed or deleted.
+std::string PackageNotFound(const std::string& archive, const Status& problem);
+// The archive file cannot be read as a zip archive, as the extractor says (`reason`).
+std::string NotAPackage(const std::string& archive, const std::string& reason);
 
 // A launch found the folder there already, and its lock file does not say that a launch of this
 // package left it (`recorded_package` names the package whose launch did, if any).
@@ -99,6 +104,9 @@ std::string FolderNotRemoved(const std::string& folder, const Status& status);
 
 // The application executable could not be started, for the system's `reason`.
 std::string ApplicationNotStarted(const std::string& executable, const std::string& reason);
+// The application executable is a script whose first line names `interpreter`, which is not
+// there.
+std::string InterpreterMissing(const std::string& executable, const std::string& interpreter);
 
 // The Builder's texts.
 inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";
@@ -135,6 +143,17 @@ std::string EarlierRemovalFinished(const std::string& folder, const std::string&
 // The package is complete but its folder stays.
 std::string PackedFolderNotRemoved(const std::string& folder, const Status& status);
 std::string PackageCreated(const std::string& archive, const std::string& companion);
+
+// ovmenu's texts. The menu entry `entry_file` for the package `archive` was made, showing
+// `name`; `icon_problem` says why the application's own icon is not shown, if it is not.
+std::string MenuEntryAdded(const std::string& name, const std::string& archive,
+                           const std::string& entry_file, const Status& icon_problem);
+std::string MenuEntryNotAdded(const std::string& archive, const Status& problem);
+std::string MenuEntryRemoved(const std::string& archive);
+std::string NoMenuEntry(const std::string& archive);
+std::string MenuEntryNotRemoved(const std::string& archive, const Status& problem);
+// The launcher that the entry would run is not beside ovmenu.
+std::string LauncherNotFound(const std::string& launcher, const Status& problem);
 
 // The Restorer's closing message: the application is in its folder for good.
 std::string ApplicationRestored(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "package/package_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "package/runner.h"
 #include "package/tool_lookup.h"
 #include "platform/folder_handle.h"
+#include "platform/readable_file.h"
 #include "tools/common/new_archive.h"
 
 namespace orvane {
@@ -40,6 +42,19 @@ void RemoveIfStill(const platform::FolderHandle& folder, const std::string& name
   if (folder.Inspect(name, &now).ok() && SameFile(made, now)) (void)folder.RemoveFile(name);
 }
 
+// The interpreter that the first line of the script `file` names ("#!INTERPRETER ARGUMENTS")
+// when it does not exist; empty otherwise.
+std::string MissingInterpreter(const std::string& file) {
+  constexpr std::uint64_t kFirstLineBytes = 256;  // as much as systems read of that line
+  std::string start;
+  if (!platform::ReadFileStart(file, kFirstLineBytes, &start).ok() || !start.starts_with("#!")) {
+    return "";
+  }
+  std::size_t begin = std::min(start.find_first_not_of(" \t", 2), start.size());
+  std::string interpreter = start.substr(begin, start.find_first_of(" \t\r\n", begin) - begin);
+  return interpreter.empty() || platform::Exists(interpreter) ? "" : interpreter;
+}
+
 std::int64_t SecondsSinceEpoch() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -58,6 +73,13 @@ StepResult PackageSession::Open(const std::string& archive) {
   archive_ = platform::MakeAbsolute(start_dir_, archive);
   companion_ = MakeCompanionPath(archive_);
 
+  // A package that is gone is no missing companion file: it was moved or deleted.
+  platform::FileInfo archive_info;
+  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
+    return Failed(status.kind() == ErrorKind::kNotFound
+                      ? messages::PackageNotFound(archive_, status)
+                      : messages::ArchiveUnreadable(archive_, status));
+  }
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
     return Failed(messages::CompanionUnreadable(companion_, status));
@@ -65,10 +87,6 @@ StepResult PackageSession::Open(const std::string& archive) {
   folder_ = package.folder;
   executable_ = package.executable;
   if (folder_.empty()) return Failed(messages::CompanionWithoutFolder(companion_));
-  platform::FileInfo archive_info;
-  if (Status status = platform::GetFileInfo(archive_, &archive_info); !status.ok()) {
-    return Failed(messages::ArchiveUnreadable(archive_, status));
-  }
 
   if (Status status = platform::FileLock::TryAcquire(companion_, &package_lock_); !status.ok()) {
     return Failed(status.kind() == ErrorKind::kBusy ? messages::PackageInUse(archive_)
@@ -357,6 +375,11 @@ StepResult PackageSession::RunApplication() {
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
   orvane::RunApplication(executable_, folder_, options, &report);
   if (!report.start_failure.empty()) {
+    // The system reports a missing interpreter as if the script itself were missing.
+    if (std::string interpreter = MissingInterpreter(platform::MakeAbsolute(folder_, executable_));
+        !interpreter.empty()) {
+      return Failed(messages::InterpreterMissing(executable_, interpreter));
+    }
     return Failed(messages::ApplicationNotStarted(executable_, report.start_failure));
   }
   return {};

@@ -171,7 +171,7 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
       {"no companion file", [&] { fs::remove(archive_ + "2"); },
        "Unable to read the package's companion file \"" + archive_ + "2\":\n", false},
       {"no archive file", [&] { fs::rename(archive_, archive_ + ".away"); },
-       "Unable to read the package's archive file \"" + archive_ + "\":\n", false},
+       "The package \"" + archive_ + "\" does not exist (", false},
       {"a launch runs",
        [&] { ASSERT_TRUE(platform::FileLock::TryAcquire(archive_ + "2", &package_lock).ok()); },
        messages::PackageInUse(archive_), false},

@@ -14,4 +14,19 @@ std::string MakeAbsolute(std::string_view base, std::string_view path) {
   return IsAbsolutePath(path) ? std::string(path) : JoinPath(base, path);
 }
 
+Status MakeFolders(const std::string& path) {
+  if (GetEntryKind(path) == EntryKind::kDirectory) return Status();
+  std::size_t cut = path.size();
+  while (cut > RootLength(path) && !IsPathSeparator(path[cut - 1])) --cut;
+  if (cut > RootLength(path)) {
+    if (Status status = MakeFolders(path.substr(0, cut - 1)); !status.ok()) return status;
+  }
+  Status status = MakeFolder(path);
+  // Made meanwhile by another program: just as good.
+  if (status.kind() == ErrorKind::kExists && GetEntryKind(path) == EntryKind::kDirectory) {
+    return Status();
+  }
+  return status;
+}
+
 }  // namespace orvane::platform

@@ -108,6 +108,14 @@ Status ListFolderNames(const std::string& path, std::vector<std::string>* names)
 // Creates one folder level (the parent must exist). An existing entry is an error.
 Status MakeFolder(const std::string& path);
 
+// Creates the folder at the absolute `path` and every missing folder above it; a folder already
+// there is fine, anything else in the way is an error.
+Status MakeFolders(const std::string& path);
+
+// Creates a new folder that only the current user may enter, under the system's temporary
+// folder ($TMPDIR or /tmp; on Windows the user's temporary folder), and returns its path.
+Status MakePrivateTemporaryFolder(std::string* path);
+
 // Removes `path` and everything under it. Symbolic links inside are removed as links, never
 // followed; a `path` that is itself a symbolic link is refused. Stops at the first failure.
 // With `progress`, the files (every entry but folders) are counted first, and the count of those

@@ -315,6 +315,15 @@ Status MakeFolder(const std::string& path) {
   return Status();
 }
 
+Status MakePrivateTemporaryFolder(std::string* path) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder =
+      std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/orvane-XXXXXX";
+  if (mkdtemp(folder.data()) == nullptr) return Status::FromErrno(folder, errno);  // mode 0700
+  *path = folder;
+  return Status();
+}
+
 Status RemoveTree(const std::string& path, const std::function<void(const WorkCounts&)>& progress) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {

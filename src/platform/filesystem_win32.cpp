@@ -363,6 +363,25 @@ Status MakeFolder(const std::string& path) {
   return WindowsError(path, error);
 }
 
+// The user's temporary folder is inside the profile, where only the user (and the administrators)
+// may enter; the new folder inherits that.
+Status MakePrivateTemporaryFolder(std::string* path) {
+  wchar_t base[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return WindowsError("the temporary folder", GetLastError());
+  std::string root = Narrow(std::wstring_view(base, length));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string folder = JoinPath(root.substr(0, root.size() - 1),
+                                  "orvane-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(GetTickCount64() + attempt));
+    Status status = MakeFolder(folder);
+    if (status.kind() == ErrorKind::kExists) continue;
+    if (status.ok()) *path = folder;
+    return status;
+  }
+  return Status::Error(root, "no new folder could be made there", ErrorKind::kExists);
+}
+
 Status RemoveTree(const std::string& path, const std::function<void(const WorkCounts&)>& progress) {
   RemovalProgress removal(progress);
   return RemoveFolder(path, &removal);

@@ -13,6 +13,9 @@ namespace orvane::platform {
 // system started it, whatever the current directory or the command's spelling).
 Status RunningProgramFolder(std::string* folder);
 
+// The file name of the program called `name` here: `name` itself, on Windows "NAME.exe".
+std::string ProgramFileName(const std::string& name);
+
 // A program file held open from the moment it is checked until it has run. The checks look at
 // the open file, and StartPath names this very file to the system, so what runs is what was
 // checked, whatever the path leads to meanwhile.

@@ -75,6 +75,8 @@ Status CheckFolderAndAbove(int folder, const std::string& name, const std::strin
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& name) { return name; }
+
 Status RunningProgramFolder(std::string* folder) {
   std::string program;
   if (Status status = ReadLink("/proc/self/exe", &program); !status.ok()) return status;

@@ -86,6 +86,8 @@ OwnedHandle OpenHeld(const std::string& path, bool folder) {
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& name) { return name + ".exe"; }
+
 Status RunningProgramFolder(std::string* folder) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

@@ -24,4 +24,12 @@ ReplacementFile& ReplacementFile::operator=(ReplacementFile&& other) noexcept {
   return *this;
 }
 
+Status ReplaceFileContents(const std::string& target, const std::string& contents) {
+  ReplacementFile file;
+  Status status = ReplacementFile::Create(target, &file);
+  if (status.ok()) status = file.WriteAt(0, contents.data(), contents.size());
+  if (status.ok()) status = file.Commit();
+  return status;
+}
+
 }  // namespace orvane::platform

@@ -75,4 +75,8 @@ class ReplacementFile {
   std::string name_;  // empty while the file has no name
 };
 
+// Writes `contents` as the whole of the file `target`, through a ReplacementFile: the target
+// holds either its old or its new content, never part of it.
+Status ReplaceFileContents(const std::string& target, const std::string& contents);
+
 }  // namespace orvane::platform

@@ -1,5 +1,6 @@
 #include "restorer/restore.h"
 
+#include "menu/package_menu.h"
 #include "package/messages.h"
 #include "package/package_session.h"
 #include "platform/filesystem.h"
@@ -50,9 +51,15 @@ int Restore(platform::UserInterface& ui) {
     return ReportError(ui, result.about_folder ? kLauncherCaption : kRestorerCaption, result.text);
   }
   session.KeepForGood();
+  // The application lives in its folder again: an entry that launches the package would only be
+  // refused, as the folder is there.
+  bool had_entry = false;
+  Status entry_status = RemovePackageMenuEntry(session.archive(), &had_entry);
   ui.ReportProgress("Done.\n");
-  ui.Show({kRestorerCaption, messages::ApplicationRestored(session.folder()),
-           MessageIcon::kInformation});
+  std::string text = messages::ApplicationRestored(session.folder());
+  if (!entry_status.ok())
+    text += "\n\n" + messages::MenuEntryNotRemoved(session.archive(), entry_status);
+  ui.Show({kRestorerCaption, text, MessageIcon::kInformation});
   return 0;
 }
 

@@ -12,10 +12,12 @@
 #include <optional>
 #include <vector>
 
+#include "menu/package_menu.h"
 #include "package/folder_lock.h"
 #include "package/package_files.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "platform/menu_entries.h"
 #include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
@@ -147,6 +149,29 @@ TEST_F(RestoreTest, RestoresThePackageIntoANewFolder) {
   EXPECT_EQ(ui_.dialog.filter_pattern, "*.ov");
   EXPECT_EQ(ui_.dialog.default_extension, "ov");
   EXPECT_EQ(ui_.dialog.initial_dir, SystemPath(start_));
+}
+
+// The application lives in its folder again: the package's menu entry goes, without a word.
+TEST_F(RestoreTest, ThePackagesMenuEntryGoes) {
+  // Under the test's own home folder whatever the environment says (Windows: the user's menu).
+  std::optional<std::string> data_home;
+  if (const char* set = std::getenv("XDG_DATA_HOME")) data_home = set;
+  testing::UnsetEnvironment("XDG_DATA_HOME");
+  platform::MenuEntry entry{.id = MenuEntryId(archive_), .name = "My App", .program = archive_};
+  platform::MenuEntry other = entry;
+  other.id = MenuEntryId(archive_ + ".other");
+  std::string entry_file, other_file;
+  ASSERT_TRUE(platform::AddMenuEntry(entry, &entry_file).ok());
+  ASSERT_TRUE(platform::AddMenuEntry(other, &other_file).ok());
+
+  EXPECT_EQ(Run(), 0);
+
+  EXPECT_EQ(ui_.log, Restored());
+  EXPECT_FALSE(platform::Exists(entry_file));
+  EXPECT_TRUE(platform::Exists(other_file));
+  bool removed = false;
+  EXPECT_TRUE(platform::RemoveMenuEntry(other.id, &removed).ok());
+  if (data_home) testing::SetEnvironment("XDG_DATA_HOME", *data_home);
 }
 
 TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {

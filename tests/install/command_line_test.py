@@ -1,4 +1,4 @@
-"""The command-line conventions of the six programs: --version and --help as the only argument,
+"""The command-line conventions of the programs: --version and --help as the only argument,
 answered on standard output with exit status 0, without a display.
 
 The programs are taken from ORVANE_BIN_DIR; ORVANE_VERSION is the version the build set.
@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-PROGRAMS = ["Orvane", "ovpack", "ovlaunch", "UnOV", "zip.exe", "unzip.exe"]
+PROGRAMS = ["Orvane", "ovpack", "ovlaunch", "UnOV", "ovmenu", "zip.exe", "unzip.exe"]
 
 
 def run(bin_dir, name, *arguments):

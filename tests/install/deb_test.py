@@ -17,7 +17,7 @@ ROOT = os.environ["ORVANE_DEB_ROOT"]
 BIN = os.path.join(ROOT, "usr/bin")
 LIBEXEC = os.path.join(ROOT, "usr/libexec/orvane")
 SHARE = os.path.join(ROOT, "usr/share")
-PROGRAMS = ["usr/bin/Orvane", "usr/bin/ovpack", "usr/bin/ovlaunch", "usr/bin/UnOV",
+PROGRAMS = ["usr/bin/Orvane", "usr/bin/ovpack", "usr/bin/ovlaunch", "usr/bin/UnOV", "usr/bin/ovmenu",
             "usr/libexec/orvane/zip.exe", "usr/libexec/orvane/unzip.exe"]
 DIALOG_TITLE = "Select the Orvane you wish to uncompress"
 FULL_CYCLE = ("Uncompressing application...\nLaunching application...\n"
@@ -74,7 +74,7 @@ class Workspace(unittest.TestCase):
 
 
 class Contents(unittest.TestCase):
-    def test_the_six_programs_are_the_only_executables(self):
+    def test_the_programs_are_the_only_executables(self):
         executables = []
         for folder, _, files in os.walk(ROOT):
             for name in files:
@@ -103,7 +103,8 @@ class Desktop(Workspace):
     def test_entries_are_valid(self):
         entries = sorted(os.listdir(os.path.join(SHARE, "applications")))
         self.assertEqual(entries, ["mimeinfo.cache", "orvane-ovlaunch.desktop",
-                                   "orvane-unov.desktop", "orvane.desktop"])
+                                   "orvane-ovmenu.desktop", "orvane-unov.desktop",
+                                   "orvane.desktop"])
         for entry in entries[1:]:
             with self.subTest(entry):
                 result = run(["desktop-file-validate",
@@ -134,6 +135,26 @@ class Desktop(Workspace):
 
         poll(lambda: run(["unzip", "-p", archive, "count.txt"]).stdout == "1\n"
              and not os.path.exists(self.app), what="the launch to run the application and end")
+
+
+    def test_add_to_menu_makes_an_entry_that_runs_the_package(self):
+        archive = self.pack(self.start)
+        env = self.desktop_env()
+        # Offered for packages beside the launcher, which stays their default.
+        result = run(["gio", "mime", "application/x-orvane-package"], env=env)
+        self.assertIn("orvane-ovmenu.desktop", result.stdout)
+        result = run(["gio", "launch", os.path.join(SHARE, "applications/orvane-ovmenu.desktop"),
+                      archive], cwd=env["HOME"], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries = os.path.join(env["XDG_DATA_HOME"], "applications")
+        poll(lambda: os.path.isdir(entries) and os.listdir(entries), what="the menu entry")
+        [entry] = os.listdir(entries)
+        self.assertIn("Name=Counter App\n", read_file(os.path.join(entries, entry)))
+
+        result = run(["gio", "launch", os.path.join(entries, entry)], cwd=env["HOME"], env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        poll(lambda: run(["unzip", "-p", archive, "count.txt"]).stdout == "1\n"
+             and not os.path.exists(self.app), what="the entry to run the application")
 
 
 class InstalledPrograms(Workspace):

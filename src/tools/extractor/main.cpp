@@ -87,7 +87,8 @@ int ExtractHere(const std::string& path) {
     status = MatchWithFolder(root, &archive.plan);
     if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
   }
-  if (!status.ok()) return Fail(status.message() + "\nunzip.exe: nothing was extracted");
+  // One line, so that a caller that shows only the last line shows the reason too.
+  if (!status.ok()) return Fail(status.message() + "; nothing was extracted");
 
   // Until now nothing was written, so a request to stop may end the program at once.
   platform::InstallInterruptionFlag();
@@ -105,9 +106,9 @@ int ExtractHere(const std::string& path) {
   }
   if (!outcome.status.ok()) {
     return Fail(outcome.status.message() +
-                (outcome.folder_changed ? "\nunzip.exe: extraction stopped; the folder may hold "
-                                          "part of the archive"
-                                        : "\nunzip.exe: nothing was extracted"));
+                (outcome.folder_changed ? "; extraction stopped, the folder may hold part of the "
+                                          "archive"
+                                        : "; nothing was extracted"));
   }
   return 0;
 }
