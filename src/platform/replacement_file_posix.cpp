@@ -11,6 +11,7 @@
 #include "platform/positional_io_posix.h"
 #include "platform/replacement_file.h"
 #include "platform/sibling_name.h"
+#include "platform/updatable_file.h"
 
 namespace orvane::platform {
 namespace {
@@ -19,15 +20,6 @@ std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-Status SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Status::FromErrno(folder, errno);
-  Status status;
-  if (fsync(fd) != 0) status = Status::FromErrno(folder, errno);
-  close(fd);
-  return status;
 }
 
 Status NameTaken(const std::string& target, bool* name_taken) {
@@ -140,7 +132,7 @@ Status ReplacementFile::Commit(bool* name_taken) {
     }
   }
   Discard();
-  if (status.ok()) status = SyncFolder(FolderOf(target_));
+  if (status.ok()) status = FlushFolderOf(target_);
   return status;
 }
 

@@ -1,7 +1,22 @@
 // The local time zone as the C library's time conversions see it.
 #pragma once
 
+#include <cstdint>
+
 namespace orvane::platform {
+
+struct LocalTime {
+  int year = 1970;  // e.g. 2024
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// `seconds` since the epoch as the local wall-clock time (as libzip and Info-ZIP write the
+// MS-DOS time of an entry). A time the C library cannot convert gives 1980-01-01 00:00:00.
+LocalTime ToLocalTime(std::int64_t seconds);
 
 // Makes the C library read the local time zone once, rather than look at the system's zone
 // file again at every conversion of a local time. libzip converts each entry's DOS time when it

@@ -63,6 +63,9 @@ class PackerCrashPoints(CrashPointTest):
                 shutil.copy2(old_archive, self.archive)
 
         def check():
+            if os.path.exists(self.archive):
+                # An update cut short is finished or undone by the next program that opens it.
+                self.run_again([program("unzip.exe"), "-l", self.archive], self.store)
             if not os.path.exists(self.archive):
                 self.assertIsNone(old, "the killed run took the old archive away")
             elif (after := infozip_tree(self.archive)) != old:
@@ -73,6 +76,75 @@ class PackerCrashPoints(CrashPointTest):
             self.assertTree(infozip_tree(self.archive), new, "the archive after the next run")
 
         self.for_each_crash_point(self.command, self.app, start, check)
+
+
+class InPlaceUpdateCrashPoints(CrashPointTest):
+    """An update that appends to the archive where it lies, killed at every kind of call of its
+    own and of the undo that the next reader makes. After each kill and the next run of our
+    unzip.exe (which finishes or undoes the update), our unzip.exe and Info-ZIP's unzip must
+    both find exactly the old entries or exactly the new ones."""
+
+    def setUp(self):
+        super().setUp()
+        self.app = self.path("app")
+        make_sample_tree(self.app)
+        self.store = self.path("store")
+        self.archive = os.path.join(self.store, "pkg.ov")
+        self.old_archive = self.path("old.ov")
+        pack(self.app, self.old_archive)
+        self.old = infozip_tree(self.old_archive)
+        # Small edits and one new file large enough that the tail is written in several pieces.
+        write_file(f"{self.app}/data/settings.ini", "volume=7\n", 0o600)
+        write_file(f"{self.app}/data/new.bin", os.urandom(3 << 20))
+        os.remove(f"{self.app}/notes/note07.txt")
+        self.new = tree(self.app)
+        self.pack_command = [program("zip.exe"), "-1r", self.archive, "*.*"]
+
+    def restore_old_archive(self):
+        fresh_dir(self.store)
+        shutil.copy2(self.old_archive, self.archive)
+
+    def assert_old_or_new(self):
+        out = fresh_dir(self.path("out"))
+        self.run_again([program("unzip.exe"), self.archive], out)
+        self.assertEqual(sorted(os.listdir(self.store)), ["pkg.ov"],
+                         "files beside the archive after unzip.exe ran")
+        ours = tree(out)
+        if ours != self.old:
+            self.assertTree(ours, self.new, "unzip.exe finds neither the old nor the new tree")
+        self.assertTree(infozip_tree(self.archive), ours, "Info-ZIP's unzip finds another tree")
+
+    def test_update_is_the_old_or_the_new_archive_after_any_kill(self):
+        def check():
+            self.assert_old_or_new()
+            self.run_again(self.pack_command, self.app)
+            self.assertTree(infozip_tree(self.archive), self.new, "the archive after the next run")
+
+        self.for_each_crash_point(self.pack_command, self.app, self.restore_old_archive, check)
+
+    def test_undo_of_a_torn_update_survives_kills(self):
+        self.restore_old_archive()
+        # Killed before its third write: the journal's and the first piece of the tail are done.
+        killed = kill_at("pwrite64", 3, self.pack_command, self.app)
+        self.assertTrue(was_killed(killed), killed.stderr)
+        torn_archive = self.path("torn.ov")
+        shutil.copy2(self.archive, torn_archive)
+        journal = self.archive + ".ovjournal"
+        shutil.copy2(journal, self.path("torn.ovjournal"))
+        self.assertGreater(os.path.getsize(self.archive), os.path.getsize(self.old_archive))
+
+        def start():
+            self.restore_old_archive()
+            shutil.copy2(torn_archive, self.archive)
+            shutil.copy2(self.path("torn.ovjournal"), journal)
+
+        def check():
+            self.assert_old_or_new()
+            with open(self.archive, "rb") as data, open(self.old_archive, "rb") as old:
+                self.assertEqual(data.read(), old.read(), "the undo left another archive")
+
+        self.for_each_crash_point([program("unzip.exe"), "-l", self.archive], self.store, start,
+                                  check)
 
 
 class ExtractorCrashPoints(CrashPointTest):

@@ -10,6 +10,7 @@
 #include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
+#include "tools/common/update_journal.h"
 #include "tools/extractor/archive.h"
 #include "tools/extractor/command_line.h"
 #include "tools/extractor/extraction_plan.h"
@@ -127,14 +128,23 @@ int Main(const std::vector<std::string>& arguments) {
     case Command::kUsageError:
       platform::WriteToStandardError("unzip.exe: " + line.problem + "\n" + UsageText());
       return kUsageError;
+    default:
+      break;
+  }
+  // An update of the archive in place that was cut short is finished or undone first.
+  if (Status status = RecoverBeforeReading(line.archive); !status.ok()) {
+    return Fail(status.message());
+  }
+  switch (line.command) {
     case Command::kList:
       return List(line.archive);
     case Command::kTest:
       return Test(line.archive);
     case Command::kExtract:
       return ExtractHere(line.archive);
+    default:
+      return kUsageError;
   }
-  return kUsageError;
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ class Archive {
   // The central directory of the existing archive as zip_directory.h reads it: its records are
   // in libzip's index order. Empty until ReadDirectory.
   const CentralDirectory& directory() const { return directory_; }
+  // The directory's bytes as they lie in the file, from directory().offset on.
+  const std::vector<std::uint8_t>& directory_bytes() const { return directory_bytes_; }
   const std::string& path() const { return path_; }
 
   // Writes the changes made through handle() (libzip's zip_close). On failure the handle stays

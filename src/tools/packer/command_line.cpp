@@ -28,27 +28,40 @@ PackerCommand ParsePackerCommandLine(const std::vector<std::string>& arguments) 
         arguments[0] == "--help" ? PackerCommandKind::kHelp : PackerCommandKind::kVersion;
     return command;
   }
-  if (arguments.size() != 3) return UsageError("expected three arguments");
   PackerCommand command;
-  if (!ParseLevelOption(arguments[0], &command.request.level)) {
-    return UsageError("unknown option \"" + arguments[0] + "\"");
+  std::size_t first = 0;
+  if (!arguments.empty() && arguments[0] == "--rewrite") {
+    command.request.rewrite = true;
+    first = 1;
   }
-  if (arguments[1].empty()) return UsageError("the archive path is empty");
-  if (arguments[2] != "*.*") return UsageError("the last argument must be *.* (every entry)");
+  if (arguments.size() - first != 3) return UsageError("expected three arguments");
+  if (!ParseLevelOption(arguments[first], &command.request.level)) {
+    return UsageError("unknown option \"" + arguments[first] + "\"");
+  }
+  if (arguments[first + 1].empty()) return UsageError("the archive path is empty");
+  if (arguments[first + 2] != "*.*") {
+    return UsageError("the last argument must be *.* (every entry)");
+  }
   command.kind = PackerCommandKind::kPack;
-  command.request.archive = arguments[1];
+  command.request.archive = arguments[first + 1];
   return command;
 }
 
 std::string PackerHelp() {
   return "usage: zip.exe -1r ARCHIVE *.*\n"
+         "       zip.exe --rewrite -1r ARCHIVE *.*\n"
          "Packs everything in the current folder (files, folders, empty ones too, symbolic links\n"
          "as links, hidden entries) into the zip archive ARCHIVE with permissions and times.\n"
-         "An existing ARCHIVE is brought up to date: entries of files gone are dropped, new and\n"
-         "changed files are compressed, the rest is copied as it is; when nothing changed the\n"
-         "archive is not written at all. The new archive replaces the old one only once it is\n"
-         "complete and on disk; on any error the old one stays as it was.\n"
+         "An existing ARCHIVE is brought up to date where it lies: entries of files gone are\n"
+         "dropped, new and changed files are compressed and appended with a new directory, the\n"
+         "rest stays where it is; when nothing changed the archive is not written at all. A\n"
+         "journal (ARCHIVE.ovjournal) makes this safe: after a crash the next zip.exe or\n"
+         "unzip.exe finds the old archive or the new one. When replaced entries would take more\n"
+         "than half of the file, or the archive has other names (hard links) or cannot be\n"
+         "written where it lies, it is written afresh instead: the new archive replaces the old\n"
+         "one only once it is complete and on disk. On any error the old one stays as it was.\n"
          "\n"
+         "  --rewrite  write an existing ARCHIVE afresh, giving back the space of replaced entries\n"
          "  -1r        compression level 1 (fastest) .. 9 (smallest), or 0 to store; r: recurse\n"
          "  *.*        literally \"*.*\": every entry of the current folder, dot or no dot\n"
          "  --help     this text\n"

@@ -1,6 +1,6 @@
-// The packer's command line: `zip.exe -1r ARCHIVE *.*` as the Orvane programs give it (any level
-// -0..-9 with r; "*.*" is literal and means every entry of the current folder), or --help, or
-// --version.
+// The packer's command line: `zip.exe [--rewrite] -1r ARCHIVE *.*` as the Orvane programs give it
+// (any level -0..-9 with r; "*.*" is literal and means every entry of the current folder), or
+// --help, or --version.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@ namespace orvane::tools {
 struct PackRequest {
   int level = 1;  // 0 stores, 1 is fastest, 9 smallest
   std::string archive;
+  bool rewrite = false;  // write an existing archive afresh rather than update it in place
 };
 
 enum class PackerCommandKind { kPack, kHelp, kVersion, kUsageError };

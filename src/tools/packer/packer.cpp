@@ -19,6 +19,8 @@
 #include "tools/packer/change_check.h"
 #include "tools/packer/copy_check.h"
 #include "tools/packer/folder_scan.h"
+#include "tools/packer/in_place_update.h"
+#include "tools/common/update_journal.h"
 
 namespace orvane::tools {
 namespace {
@@ -214,6 +216,9 @@ Status LockArchive(ArchiveLocation* archive, platform::FileLock* lock,
     archive->info = platform::FileInfo();  // removed meanwhile: a new one is made
     return Status();
   }
+  // An update in place that was cut short is finished or undone before anything is read.
+  if (Status status = RecoverInterruptedUpdate(archive->path); !status.ok()) return status;
+  if (Status status = platform::GetFileInfo(archive->path, &locked); !status.ok()) return status;
   archive->info = locked;
   int removed = 0;
   if (Status status = platform::ReplacementFile::RemoveLeftovers(archive->path, &removed);
@@ -318,6 +323,14 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
     }
     // Entries checked in full get our checksum, so that the full check is not repeated.
     if (unchanged && !checksums_missing) return outcome;
+  }
+  if (exists && !request.rewrite) {
+    bool done = false;
+    outcome.status = UpdateInPlace(plan, zip, &done);
+    if (!outcome.status.ok() || done) {
+      outcome.written = outcome.status.ok();
+      return outcome;
+    }
   }
   outcome.status = WriteArchive(plan, &zip);
   outcome.written = outcome.status.ok();

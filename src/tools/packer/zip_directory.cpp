@@ -63,6 +63,8 @@ Status FindDirectory(const std::string& path, std::uint64_t file_size, const Rea
   }
   if (end_at == tail_size) return Damaged(path, "its end record is missing");
   const std::uint8_t* end = tail.data() + end_at;
+  directory->end_offset = tail_start + end_at;
+  directory->comment_size = Le16(end + 20);
   *entry_count = Le16(end + 10);
   directory->size = Le32(end + 12);
   directory->offset = Le32(end + 16);
@@ -78,6 +80,7 @@ Status FindDirectory(const std::string& path, std::uint64_t file_size, const Rea
     directory->size = Le64(end64 + 40);
     directory->offset = Le64(end64 + 48);
     limit = end64_offset;
+    directory->end64_offset = end64_offset;
   }
   if (directory->offset > limit || directory->size > limit - directory->offset) {
     return Damaged(path, "its central directory lies outside the file");
@@ -114,6 +117,8 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
       return Damaged(path, "its central directory is cut short");
     }
     CentralRecord& record = directory->records.emplace_back();
+    record.bytes_offset = at;
+    record.bytes_size = kCentralRecordSize + name_size + extra_size + comment_size;
     record.flags = Le16(p + 8);
     record.method = Le16(p + 10);
     record.crc = Le32(p + 16);

@@ -32,11 +32,16 @@ struct CentralRecord {
   OwnField own;
   std::uint64_t own_field_offset = 0;  // in the file, of our field's data; 0 when there is none
   std::uint16_t own_field_size = 0;
+  std::size_t bytes_offset = 0;  // of the whole record, in the directory's bytes
+  std::size_t bytes_size = 0;
 };
 
 struct CentralDirectory {
   std::uint64_t offset = 0;  // in the file
   std::uint64_t size = 0;
+  std::uint64_t end_offset = 0;    // of the end record
+  std::uint64_t end64_offset = 0;  // of the Zip64 end record, 0 when there is none
+  std::uint16_t comment_size = 0;  // of the archive's comment, after the end record
   std::vector<CentralRecord> records;  // in the order of the directory, which is libzip's index
 };
 
