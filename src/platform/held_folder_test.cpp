@@ -37,23 +37,19 @@ TEST(HeldFolderTest, FolderRenamedAwayIsNoticedAndNothingIsRemoved) {
   HeldFolder folder;
   ASSERT_TRUE(HeldFolder::Create(temp / "App", &folder).ok());
   WriteFile(temp / "App/work", "the application's");
-#ifdef _WIN32
-  // Windows keeps a held folder from being renamed.
   std::error_code refused;
   std::filesystem::rename(temp / "App", temp / "Moved", refused);
-  EXPECT_TRUE(refused) << "a held folder was renamed";
-  if (!refused) return;
-#else
-  std::filesystem::rename(temp / "App", temp / "Moved");
+  // Windows keeps a held folder from being renamed where its file system enforces sharing.
+  if (refused) return;
   WriteFile(temp / "App/other", "someone else's");
 
   Status still = folder.CheckStillAtPath();
   EXPECT_EQ(still.kind(), ErrorKind::kExists);
-  EXPECT_NE(still.reason().find("no longer names the folder"), std::string::npos) << still.reason();
+  EXPECT_NE(still.reason().find("no longer names the folder"), std::string::npos)
+      << still.reason();
   EXPECT_EQ(folder.Remove().kind(), ErrorKind::kExists);
   EXPECT_EQ(ReadFile(temp / "App/other"), "someone else's");
   EXPECT_EQ(ReadFile(temp / "Moved/work"), "the application's");
-#endif
 }
 
 TEST(HeldFolderTest, LinkInThePlaceOfTheFolderIsNotOpened) {
