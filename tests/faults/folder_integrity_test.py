@@ -43,6 +43,18 @@ def as_other(command, cwd="/"):
     return run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", *command], cwd)
 
 
+def running(command_part):
+    """True while a process whose command line holds command_part runs."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if command_part.encode() in cmdline.read():
+                    return True
+        except OSError:
+            pass  # ended meanwhile
+    return False
+
+
 def launch(archive, env=None, timeout=120):
     return run([program("ovlaunch"), archive], cwd=BIN_DIR, env=env, timeout=timeout)
 
@@ -206,8 +218,7 @@ class FolderIntegrity(FaultTest):
         launcher.wait()
         open(go, "w").close()
         wait_until(lambda: os.path.exists(once), "the application to change its folder")
-        wait_until(lambda: run(["pgrep", "-f", f"{self.folder}/app.sh"], "/").returncode != 0,
-                   "the application to end")
+        wait_until(lambda: not running(f"{self.folder}/app.sh"), "the application to end")
 
         result = launch(self.archive)
 
