@@ -63,7 +63,7 @@ Status CheckRemovableFolder(const std::string& folder,
   std::string canonical;
   if (Status status = platform::CanonicalPath(folder, &canonical); !status.ok()) return status;
   if (IsRoot(canonical)) return Status::Error(folder, "it is the root of the file system");
-  if (IsTopLevel(canonical)) {
+  if (platform::TopLevelFoldersBelongToTheSystem() && IsTopLevel(canonical)) {
     return Status::Error(folder, "it is a folder at the top level of the file system");
   }
   if (HoldsPath(canonical, platform::HomeDirectory())) {

@@ -24,9 +24,10 @@ struct SurvivingPath {
 Status CheckNoDotComponents(const std::string& folder);
 
 // OK when `folder` is an absolute path without "." or ".." components that is none of these, nor a
-// folder above one of them: the root of the file system or a folder at its top level, a standard
-// system folder, a folder on the search path for programs, the home folder of any user (the current
-// user's included), and any of `must_survive`. Paths are compared after resolving symbolic links,
+// folder above one of them: the root of the file system, a folder at its top level (where
+// platform::TopLevelFoldersBelongToTheSystem()), a standard system folder, a folder on the search
+// path for programs, the home folder of any user (the current user's included), and any of
+// `must_survive`. Paths are compared after resolving symbolic links,
 // "." and "..". Otherwise an error naming `folder` whose reason says which rule it breaks.
 Status CheckRemovableFolder(const std::string& folder,
                             const std::vector<SurvivingPath>& must_survive);

@@ -102,8 +102,9 @@ TEST(FolderSafety, RefusesPathsThroughDotComponentsSayingSo) {
   ExpectVerdicts({{dir / "apps/.tool", true}, {dir / "apps/..tool", true}}, {});
 }
 
-// Drive roots, the Windows folder, the program folders, the users' folder and profiles, and
-// folders at the top of a drive, however their letters are cased and their separators written.
+// Drive roots, the Windows folder, the program folders, the users' folder and profiles, however
+// their letters are cased and their separators written; a folder of the user's own directly
+// under a drive root is used.
 TEST(FolderSafety, RefusesTheFoldersOfWindowsInAnyCase) {
   if (!testing::kOnWindows) GTEST_SKIP() << "names the folders of Windows";
   TempDir dir;
@@ -125,11 +126,13 @@ TEST(FolderSafety, RefusesTheFoldersOfWindowsInAnyCase) {
           {profile, false},
           {shouted, false},
           {profile + "\\Desktop", false},
-          {"C:\\Apps", false},  // the top of a drive
+          {"C:\\Program Files (x86)", false},
           {"\\\\server\\share", false},
           {"\\\\server\\share\\Apps", false},
           {"C:\\Program Files\\Editor", true},
           {"C:\\Apps\\Tool", true},
+          {"C:\\Tools", true},
+          {"c:/Tools/", true},
           {profile + "\\Apps\\Tool", true},
           {dir / "tool", true},
       },

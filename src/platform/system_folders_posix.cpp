@@ -88,4 +88,6 @@ std::vector<std::string> ProtectedFolders() {
   return folders;
 }
 
+bool TopLevelFoldersBelongToTheSystem() { return true; }
+
 }  // namespace orvane::platform

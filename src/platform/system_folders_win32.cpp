@@ -101,4 +101,6 @@ std::vector<std::string> ProtectedFolders() {
   return folders;
 }
 
+bool TopLevelFoldersBelongToTheSystem() { return false; }
+
 }  // namespace orvane::platform
