@@ -21,7 +21,9 @@ from faultkit import (BIN_DIR, FaultTest, fresh_dir, launch, logged_runs, make_p
 PHASES = [
     ("extraction", ("unzip.exe", "renameat", 1), False),  # every file written, none in place
     ("application", None, True),
-    ("repack", ("zip.exe", "linkat", 1), True),  # the new archive is complete, not in place
+    # the update is committed, the old end record not yet made void (the worker's third write;
+    # the launcher's own third comes only after the repack)
+    ("repack", ("zip.exe", "pwrite64", 3), True),
     ("removal", ("ovlaunch", "unlinkat", 3), True),  # two entries are gone
 ]
 

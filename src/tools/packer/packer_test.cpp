@@ -50,11 +50,15 @@ platform::FileInfo Stat(const std::string& path) {
 
 // zip.exe run under strace, which injects `fault` (an strace -e inject= value) into its calls.
 // (LeakSanitizer, in the debug build, cannot work under a tracer and would fail the program.)
+// With `rewrite`, an existing archive is written afresh (a new file renamed over it) rather than
+// updated where it lies.
 ProgramResult PackUnderStrace(const std::string& folder, const std::string& archive,
-                              const std::string& fault) {
+                              const std::string& fault, bool rewrite = false) {
+  std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-e", "inject=" + fault, Zip()};
+  if (rewrite) arguments.push_back("--rewrite");
+  arguments.insert(arguments.end(), {"-1r", archive, "*.*"});
   return RunProgram(
-      "/usr/bin/strace",
-      {"-f", "-o", "/dev/null", "-e", "inject=" + fault, Zip(), "-1r", archive, "*.*"},
+      "/usr/bin/strace", arguments,
       {.working_dir = folder, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
 }
 
@@ -788,7 +792,8 @@ TEST_F(PackerFailureTest, SecondPackerOnTheSameArchiveFailsAtOnce) {
   ProgramResult first;
   // The first waits two seconds before it renames its new archive over the old one.
   std::thread runner([&] {
-    first = PackUnderStrace(folder, archive, "rename,renameat,renameat2:delay_enter=2000000");
+    first = PackUnderStrace(folder, archive, "rename,renameat,renameat2:delay_enter=2000000",
+                            /*rewrite=*/true);
   });
   bool locked = WaitFor([&] { return SomeoneLocks(archive); });
   ProgramResult second = Pack(other, archive);
@@ -956,8 +961,8 @@ TEST_F(PackerFailureTest, KilledPackersNewArchiveIsRemovedByTheNextRun) {
   if (!HaveStrace()) GTEST_SKIP() << "needs strace";
   WriteFile(folder + "/new.txt", "new");
   std::string before = ReadFile(archive);
-  ProgramResult killed =
-      PackUnderStrace(folder, archive, "rename,renameat,renameat2:signal=SIGKILL:when=1");
+  ProgramResult killed = PackUnderStrace(
+      folder, archive, "rename,renameat,renameat2:signal=SIGKILL:when=1", /*rewrite=*/true);
   EXPECT_EQ(killed.exit_code, kKilledExitCode) << killed.err;
   EXPECT_EQ(ReadFile(archive), before);
   // Killed between naming its new archive and the rename: that file lies beside the archive.
