@@ -102,6 +102,7 @@ Status UpdateJournal::Begin(const std::string& archive, const OldEnd& old_end,
   if (status.ok()) status = started.file_.Flush();
   if (status.ok()) status = platform::FlushFolderOf(path);
   if (!status.ok()) {
+    started.file_ = platform::UpdatableFile();  // Windows removes no file that is open
     (void)platform::RemoveFileIfPresent(path);  // nothing was appended yet
     return status;
   }
@@ -121,7 +122,11 @@ Status UpdateJournal::Undo(platform::UpdatableFile& archive) {
   return status.ok() ? Remove() : status;
 }
 
-Status UpdateJournal::Remove() { return RemoveJournal(file_.path()); }
+Status UpdateJournal::Remove() {
+  const std::string path = file_.path();
+  file_ = platform::UpdatableFile();  // closed first: Windows removes no file that is open
+  return RemoveJournal(path);
+}
 
 Status RecoverInterruptedUpdate(const std::string& archive) {
   std::string path = JournalPath(archive);
