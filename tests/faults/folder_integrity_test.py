@@ -94,7 +94,7 @@ class FolderIntegrity(FaultTest):
         with open(self.archive, "rb") as archive:
             return archive.read()
 
-    # 1. A helper that the application leaves running still writes after the application ends.
+    # A helper that the application leaves running still writes after the application ends.
     def test_helpers_the_application_leaves_are_waited_for(self):
         self.package("(sleep 1; echo late > late.txt; (sleep 1; echo later > later.txt) &) &\n"
                      "exit 0\n")
@@ -134,7 +134,7 @@ class FolderIntegrity(FaultTest):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assertFalse(os.path.exists(self.folder))
 
-    # 2. Another user who may write to a folder above the application folder swaps that folder
+    # Another user who may write to a folder above the application folder swaps that folder
     # for a link to another folder of the user while the application runs.
     def test_folder_above_swapped_for_a_link_while_the_application_runs(self):
         if other_user() is None:
@@ -162,7 +162,7 @@ class FolderIntegrity(FaultTest):
         self.assertEqual(tree(f"{team}.moved").get("App/settings.ini"), "644 file 'changed\\n'",
                          "the application's work in the moved folder")
 
-    # 3. Another user plants a folder and a lock record that says this package's launch left it.
+    # Another user plants a folder and a lock record that says this package's launch left it.
     def test_planted_lock_record_and_folder_are_refused(self):
         if other_user() is None:
             self.skipTest("no second user can be made here (not root)")
@@ -203,7 +203,7 @@ class FolderIntegrity(FaultTest):
         self.assertIn(f"the folder belongs to {OTHER_USER}", result.stderr)
         self.assertFalse(os.path.exists(marker), "the other user's program ran")
 
-    # 9. After a launch that could not pack the folder, the next one packs it as the application
+    # After a launch that could not pack the folder, the next one packs it as the application
     # left it: what it deleted stays deleted, a file whose time it set back keeps its content.
     def test_next_launch_packs_the_folder_as_the_application_left_it(self):
         ready, go, once = self.path("ready"), self.path("go"), self.path("once")
@@ -228,7 +228,7 @@ class FolderIntegrity(FaultTest):
         self.assertEqual(entries.get("settings.ini"), "mine\n", "the application's edit")
         self.assertFalse(os.path.exists(self.folder))
 
-    # 10. A removal cut short is finished by the next launch, which then runs as usual. Run as a
+    # A removal cut short is finished by the next launch, which then runs as usual. Run as a
     # user who is not root, for whom a folder that the application made read-only stops the
     # removal of what it holds.
     def test_removal_cut_short_is_finished_by_the_next_launch(self):
@@ -255,7 +255,7 @@ class FolderIntegrity(FaultTest):
         self.assertFalse(os.path.exists(os.path.join(self.shared, ".App.ovlock")))
         self.assertEqual(archive_entries(self.archive).get("locked/inner/file"), "x\n")
 
-    # 5. The removal never crosses into another file system mounted inside the folder.
+    # The removal never crosses into another file system mounted inside the folder.
     def test_removal_stops_at_a_mount_point(self):
         ready, go = self.path("ready"), self.path("go")
         disk = self.path("disk")
