@@ -17,6 +17,12 @@ std::string UserName(uid_t uid) {
 
 }  // namespace
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string PathOfOpenFile(int fd) {
   char buffer[PATH_MAX];
   const std::string link = "/proc/self/fd/" + std::to_string(fd);

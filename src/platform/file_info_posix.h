@@ -47,6 +47,9 @@ inline FileInfo FileInfoFromStatx(const struct statx& st) {
   return info;
 }
 
+// The folder part of `path`: "." for a bare name, "/" for an entry of the root.
+std::string FolderOf(const std::string& path);
+
 // True when `a` and `b` describe one file.
 inline bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

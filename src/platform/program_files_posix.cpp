@@ -14,12 +14,6 @@
 namespace orvane::platform {
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
 std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 Status ReadLink(const std::string& link, std::string* target) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/file_info_posix.h"
 #include "platform/positional_io_posix.h"
 #include "platform/replacement_file.h"
 #include "platform/sibling_name.h"
@@ -15,12 +16,6 @@
 
 namespace orvane::platform {
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 Status NameTaken(const std::string& target, bool* name_taken) {
   if (name_taken != nullptr) *name_taken = true;

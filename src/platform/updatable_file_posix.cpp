@@ -4,19 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/file_info_posix.h"
 #include "platform/positional_io_posix.h"
 #include "platform/updatable_file.h"
 
 namespace orvane::platform {
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Status UpdatableFile::Open(const std::string& path, UpdatableOpen how, UpdatableFile* file) {
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
