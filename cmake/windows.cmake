@@ -1,5 +1,5 @@
 # What the Windows build adds to the common one: GoogleTest built from its source (Debian ships
-# it for Linux only), the system libraries of the platform layer, and for every program a
+# it for Linux only), the system libraries of the system layer, and for every program a
 # manifest (UTF-8 code page, common controls 6, DPI awareness) and a version block. Included by
 # the top-level CMakeLists.txt on Windows; the fix-ups run once every target is defined.
 

@@ -10,21 +10,21 @@
 #include "builder/builder_dlg_win32.h"
 #include "builder/orvane_help.h"
 #include "package/program_info.h"
-#include "platform/message_box.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
+#include "ui/message_box.h"
 
 BOOL CBuilderApp::InitInstance() {
   std::string why_not;
   // The shell's folder chooser needs COM on this thread.
-  if (orvane::platform::StartDialogFramework(&why_not) &&
+  if (orvane::ui::StartDialogFramework(&why_not) &&
       SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {
     CBuilderDlg dlg;
-    if (dlg.DoModal() == -1) why_not = orvane::platform::WindowsError("", GetLastError()).message();
+    if (dlg.DoModal() == -1) why_not = orvane::platform::LastErrorText();
     CoUninitialize();
   }
   if (!why_not.empty()) {
-    orvane::platform::ShowMessageBox("Orvane", "The dialog could not be shown: " + why_not + ".",
-                                     orvane::platform::MessageIcon::kError);
+    orvane::ui::ShowMessageBox("Orvane", "The dialog could not be shown: " + why_not + ".",
+                               orvane::ui::MessageIcon::kError);
     m_nExitCode = 1;
   }
   return FALSE;

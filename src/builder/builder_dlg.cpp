@@ -12,12 +12,12 @@
 // After wx/stattext.h, which it would otherwise keep from declaring wxStaticText.
 #include <wx/generic/stattextg.h>
 
-#include "platform/display_text.h"
 #include "platform/filesystem.h"
+#include "ui/display_text.h"
 
 namespace {
 
-using orvane::platform::MessageIcon;
+using orvane::ui::MessageIcon;
 
 const char kIntro[] =
     "Orvane lets you compress complete applications into a single file, and uncompress them "
@@ -193,9 +193,9 @@ void CBuilderDlg::OnCharHook(wxKeyEvent& event) {
   ProcessWindowEvent(press);
 }
 
-void CBuilderDlg::Show(const orvane::platform::Message& message) {
-  wxMessageDialog box(this, wxString::FromUTF8(orvane::platform::DisplayText(message.text)),
-                      wxString::FromUTF8(orvane::platform::DisplayText(message.caption)),
+void CBuilderDlg::Show(const orvane::ui::Message& message) {
+  wxMessageDialog box(this, wxString::FromUTF8(orvane::ui::DisplayText(message.text)),
+                      wxString::FromUTF8(orvane::ui::DisplayText(message.caption)),
                       wxOK | IconStyle(message.icon));
   box.ShowModal();
 }
@@ -205,21 +205,21 @@ void CBuilderDlg::WhileBusy(std::string_view heading, const std::function<void()
   {
     wxBusyCursor busy;
     notice->SetLabel(wxString::FromUTF8(heading.data(), heading.size()));
-    busy_work_.Run(heading, work, [](orvane::platform::BusyWork& step) {
-      orvane::platform::ShowProgressWindow(step, orvane::platform::kProgressWindowDelay);
+    background_step_.Run(heading, work, [](orvane::ui::BackgroundStep& step) {
+      orvane::ui::ShowProgressWindow(step, orvane::ui::kProgressWindowDelay);
     });
   }
   notice->SetLabel(ToWx(m_strNotice));
 }
 
-void CBuilderDlg::UpdateProgress(const orvane::platform::Progress& progress) {
-  busy_work_.Update(progress.counts);
+void CBuilderDlg::UpdateProgress(const orvane::ui::Progress& progress) {
+  background_step_.Update(progress.counts);
 }
 
-bool CBuilderDlg::ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) {
+bool CBuilderDlg::ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions&, std::string*) {
   return false;  // nothing asks: Step 1 and Step 2 have choosers of their own
 }
 
 void CBuilderDlg::ReportProgress(std::string_view line) {
-  FindWindow(IDC_NOTICE)->SetLabel(wxString::FromUTF8(orvane::platform::DisplayText(line)));
+  FindWindow(IDC_NOTICE)->SetLabel(wxString::FromUTF8(orvane::ui::DisplayText(line)));
 }

@@ -11,12 +11,12 @@
 
 #include "builder/package_creation.h"
 #include "builder/resource.h"
-#include "platform/busy_work.h"
+#include "ui/background_step.h"
 
 class wxKeyEvent;
 class wxInitDialogEvent;
 
-class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
+class CBuilderDlg : public wxDialog, private orvane::ui::UserInterface {
  public:
   explicit CBuilderDlg(wxWindow* pParent = nullptr);
 
@@ -52,13 +52,13 @@ class CBuilderDlg : public wxDialog, private orvane::platform::UserInterface {
   // progress window over the dialog. The step runs on a thread of its own, so the dialog keeps
   // repainting; it takes no input meanwhile, so that an impatient Enter does not close the
   // message that follows unread.
-  void Show(const orvane::platform::Message& message) override;
+  void Show(const orvane::ui::Message& message) override;
   void WhileBusy(std::string_view heading, const std::function<void()>& work) override;
-  void UpdateProgress(const orvane::platform::Progress& progress) override;
+  void UpdateProgress(const orvane::ui::Progress& progress) override;
   // The dialog uses choosers of its own, and shows progress in its notice.
-  bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions& options,
+  bool ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions& options,
                         std::string* path) override;
   void ReportProgress(std::string_view line) override;
 
-  orvane::platform::CurrentBusyWork busy_work_;
+  orvane::ui::CurrentBackgroundStep background_step_;
 };

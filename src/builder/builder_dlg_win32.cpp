@@ -4,9 +4,10 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
-#include "platform/display_text.h"
 #include "platform/filesystem.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
+#include "ui/display_text.h"
+#include "ui/message_box_win32.h"
 
 namespace {
 
@@ -184,30 +185,30 @@ void CBuilderDlg::OnOK() {
   orvane::CreatePackage(m_szStartDir, m_strFolder, m_strExe, *this);
 }
 
-void CBuilderDlg::Show(const orvane::platform::Message& message) {
-  orvane::platform::ShowOwnedMessageBox(m_hWnd, message.caption, message.text, message.icon);
+void CBuilderDlg::Show(const orvane::ui::Message& message) {
+  orvane::ui::ShowOwnedMessageBox(m_hWnd, message.caption, message.text, message.icon);
 }
 
 void CBuilderDlg::WhileBusy(std::string_view heading, const std::function<void()>& work) {
   m_bBusy = true;
   HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   SetControlText(m_hWnd, IDC_NOTICE, heading);
-  busy_work_.Run(heading, work, [](orvane::platform::BusyWork& step) {
-    orvane::platform::ShowProgressWindow(step, orvane::platform::kProgressWindowDelay);
+  background_step_.Run(heading, work, [](orvane::ui::BackgroundStep& step) {
+    orvane::ui::ShowProgressWindow(step, orvane::ui::kProgressWindowDelay);
   });
   SetControlText(m_hWnd, IDC_NOTICE, m_strNotice);
   SetCursor(cursor);
   m_bBusy = false;
 }
 
-void CBuilderDlg::UpdateProgress(const orvane::platform::Progress& progress) {
-  busy_work_.Update(progress.counts);
+void CBuilderDlg::UpdateProgress(const orvane::ui::Progress& progress) {
+  background_step_.Update(progress.counts);
 }
 
-bool CBuilderDlg::ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) {
+bool CBuilderDlg::ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions&, std::string*) {
   return false;  // nothing asks: Step 1 and Step 2 have choosers of their own
 }
 
 void CBuilderDlg::ReportProgress(std::string_view line) {
-  SetControlText(m_hWnd, IDC_NOTICE, orvane::platform::DisplayText(line));
+  SetControlText(m_hWnd, IDC_NOTICE, orvane::ui::DisplayText(line));
 }

@@ -11,9 +11,9 @@
 
 #include "builder/package_creation.h"
 #include "builder/resource.h"
-#include "platform/busy_work.h"
+#include "ui/background_step.h"
 
-class CBuilderDlg : private orvane::platform::UserInterface {
+class CBuilderDlg : private orvane::ui::UserInterface {
  public:
   explicit CBuilderDlg(HWND pParent = nullptr);
 
@@ -52,16 +52,16 @@ class CBuilderDlg : private orvane::platform::UserInterface {
   // repainting; it takes no input meanwhile, so that an impatient Return does not close the
   // message that follows unread, and no command (a click sent by another program included)
   // starts anything while a step runs.
-  void Show(const orvane::platform::Message& message) override;
+  void Show(const orvane::ui::Message& message) override;
   void WhileBusy(std::string_view heading, const std::function<void()>& work) override;
-  void UpdateProgress(const orvane::platform::Progress& progress) override;
+  void UpdateProgress(const orvane::ui::Progress& progress) override;
   // The dialog uses choosers of its own, and shows progress in its notice.
-  bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions& options,
+  bool ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions& options,
                         std::string* path) override;
   void ReportProgress(std::string_view line) override;
 
   HWND m_pParent;
   HWND m_hWnd = nullptr;
   bool m_bBusy = false;
-  orvane::platform::CurrentBusyWork busy_work_;
+  orvane::ui::CurrentBackgroundStep background_step_;
 };

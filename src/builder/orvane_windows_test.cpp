@@ -14,11 +14,11 @@
 
 #include "builder/resource.h"
 #include "package/messages.h"
-#include "platform/display_text.h"
 #include "platform/filesystem.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
 #include "testsupport/desktop_driver_win32.h"
 #include "testsupport/test_support.h"
+#include "ui/display_text.h"
 
 namespace orvane {
 namespace {
@@ -324,7 +324,7 @@ TEST_F(OrvaneWindowsTest, StaysResponsiveShowsProgressAndTakesNoInputWhilePackin
   EXPECT_TRUE(testing::CentredOn(progress, dialog_place));
   // The stand-in's first figure: 1 of 3 files, 1000 of 4000 bytes.
   const testing::ProgressView expected{messages::kCompressing,
-                                       platform::DescribeWorkCounts({1, 3, 1000, 4000}), 250};
+                                       ui::DescribeWorkCounts({1, 3, 1000, 4000}), 250};
   EXPECT_TRUE(driver_.WaitUntil("the window shows the heading, the figures and the bar",
                                 [&] { return testing::ViewProgressWindow(progress) == expected; }));
   EXPECT_EQ(testing::ViewProgressWindow(progress), expected);

@@ -6,8 +6,8 @@
 #include "builder/package_creation.h"
 #include "package/messages.h"
 #include "package/program_info.h"
-#include "platform/display_text.h"
 #include "platform/filesystem.h"
+#include "ui/display_text.h"
 
 namespace {
 
@@ -26,16 +26,16 @@ std::string Help() {
 }
 
 // Messages as "CAPTION: TEXT" lines, the way the message boxes read without a display.
-class StandardErrorInterface : public orvane::platform::UserInterface {
+class StandardErrorInterface : public orvane::ui::UserInterface {
  public:
-  void Show(const orvane::platform::Message& message) override {
+  void Show(const orvane::ui::Message& message) override {
     ReportProgress(message.caption + ": " + message.text + "\n");
   }
-  bool ChooseFileToOpen(const orvane::platform::OpenFileDialogOptions&, std::string*) override {
+  bool ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions&, std::string*) override {
     return false;  // the files come from the command line
   }
   void ReportProgress(std::string_view line) override {
-    std::cerr << orvane::platform::EscapeControlCharacters(line) << std::flush;
+    std::cerr << orvane::ui::EscapeControlCharacters(line) << std::flush;
   }
 };
 

@@ -9,7 +9,7 @@ namespace orvane {
 namespace {
 
 using messages::kBuilderCaption;
-using platform::MessageIcon;
+using ui::MessageIcon;
 
 }  // namespace
 
@@ -25,12 +25,12 @@ bool MayChooseExecutable(std::string_view folder, std::string_view executable) {
   return folder.empty() || IsInsideFolder(folder, executable);
 }
 
-platform::Message ExecutableOutsideFolderMessage() {
+ui::Message ExecutableOutsideFolderMessage() {
   return {messages::kErrorCaption, messages::kExecutableOutsideFolder, MessageIcon::kError};
 }
 
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
-                             const std::string& executable, platform::UserInterface& ui) {
+                             const std::string& executable, ui::UserInterface& ui) {
   if (folder.empty() || executable.empty()) {
     ui.Show({kBuilderCaption, messages::kStepsIncomplete, MessageIcon::kInformation});
     return CreationResult::kNotCreated;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ bool IsInsideFolder(std::string_view folder, std::string_view path);
 bool MayChooseExecutable(std::string_view folder, std::string_view executable);
 
 // The refusal of an executable that does not lie inside the application folder.
-platform::Message ExecutableOutsideFolderMessage();
+ui::Message ExecutableOutsideFolderMessage();
 
 enum class CreationResult {
   kNotCreated,         // a message said why; the folder is untouched
@@ -36,6 +36,6 @@ enum class CreationResult {
 // then removes the folder. `start_dir` is where the package goes and where zip.exe is looked for
 // first. The current directory is never changed. Every outcome, good or bad, is shown through `ui`.
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,
-                             const std::string& executable, platform::UserInterface& ui);
+                             const std::string& executable, ui::UserInterface& ui);
 
 }  // namespace orvane

@@ -6,9 +6,9 @@
 
 namespace orvane {
 
-int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface& ui) {
+int RunLaunchCycle(const std::string& archive_argument, ui::UserInterface& ui) {
   auto fail = [&ui](const std::string& text) {
-    ui.Show({messages::kLauncherCaption, text, platform::MessageIcon::kError});
+    ui.Show({messages::kLauncherCaption, text, ui::MessageIcon::kError});
     return 1;
   };
   std::string start_dir;

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
 // Runs the whole cycle for the archive named by `archive_argument` (relative paths are taken
 // from the current directory). Returns the process exit code: 0 after a full cycle, 1 after an
 // error that was reported.
-int RunLaunchCycle(const std::string& archive_argument, platform::UserInterface& ui);
+int RunLaunchCycle(const std::string& archive_argument, ui::UserInterface& ui);
 
 }  // namespace orvane

@@ -5,7 +5,7 @@
 #include "launcher/launch_cycle.h"
 #include "package/messages.h"
 #include "package/program_info.h"
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace {
 
@@ -31,6 +31,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ovlaunch <filename>\n";
     return 1;
   }
-  orvane::platform::ConsoleInterface ui;
+  orvane::ui::ConsoleInterface ui;
   return orvane::RunLaunchCycle(argv[1], ui);
 }

@@ -12,10 +12,10 @@
 
 #include "package/messages.h"
 #include "package/package_files.h"
-#include "platform/display_text.h"
 #include "platform/filesystem.h"
 #include "testsupport/desktop_driver_win32.h"
 #include "testsupport/test_support.h"
+#include "ui/display_text.h"
 
 namespace orvane {
 namespace {
@@ -59,8 +59,8 @@ TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplic
   HWND progress = nullptr;
   ASSERT_TRUE(driver_.WaitForWindow(messages::kUncompressing, &progress)) << launcher.Describe();
   // The stand-in's first figure: 1 of 3 files, 1000 of 4000 bytes.
-  const ProgressView expected{messages::kUncompressing,
-                              platform::DescribeWorkCounts({1, 3, 1000, 4000}), 250};
+  const ProgressView expected{messages::kUncompressing, ui::DescribeWorkCounts({1, 3, 1000, 4000}),
+                              250};
   EXPECT_TRUE(driver_.WaitUntil("the window shows the heading, the figures and the bar",
                                 [&] { return testing::ViewProgressWindow(progress) == expected; }));
   EXPECT_EQ(testing::ViewProgressWindow(progress), expected);

@@ -9,7 +9,7 @@
 #include "package/messages.h"
 #include "package/program_info.h"
 #include "platform/filesystem.h"
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace {
 
@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 1;
   }
-  orvane::platform::ConsoleInterface ui;
+  orvane::ui::ConsoleInterface ui;
   std::string start_dir;
   if (orvane::Status status = orvane::platform::CurrentDirectory(&start_dir); !status.ok()) {
     ui.Show({orvane::messages::kMenuCaption, orvane::messages::CurrentDirectoryUnreadable(status),
-             orvane::platform::MessageIcon::kError});
+             orvane::ui::MessageIcon::kError});
     return 1;
   }
   const std::string archive = argv[argc - 1];

@@ -17,11 +17,11 @@ namespace orvane {
 namespace {
 
 using messages::kMenuCaption;
-using platform::MessageIcon;
+using ui::MessageIcon;
 
 constexpr std::size_t kReadablePartLength = 40;
 
-int Report(platform::UserInterface& ui, const std::string& text, MessageIcon icon) {
+int Report(ui::UserInterface& ui, const std::string& text, MessageIcon icon) {
   ui.Show({kMenuCaption, text, icon});
   return icon == MessageIcon::kError ? 1 : 0;
 }
@@ -74,7 +74,7 @@ std::string MenuEntryId(const std::string& archive_path) {
   return "orvane-" + readable + "-" + digest;
 }
 
-int AddPackageToMenu(platform::UserInterface& ui, const std::string& start_dir,
+int AddPackageToMenu(ui::UserInterface& ui, const std::string& start_dir,
                      const std::string& archive_argument) {
   const std::string archive = ResolvedArchive(start_dir, archive_argument);
   platform::FileInfo info;
@@ -141,7 +141,7 @@ Status RemovePackageMenuEntry(const std::string& archive, bool* removed) {
   return platform::RemoveMenuEntry(MenuEntryId(archive), removed);
 }
 
-int RemovePackageFromMenu(platform::UserInterface& ui, const std::string& start_dir,
+int RemovePackageFromMenu(ui::UserInterface& ui, const std::string& start_dir,
                           const std::string& archive_argument) {
   const std::string archive = ResolvedArchive(start_dir, archive_argument);
   bool removed = false;

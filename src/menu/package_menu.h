@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/status.h"
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
@@ -19,7 +19,7 @@ std::string MenuEntryId(const std::string& archive);
 // for first), or makes it afresh. Messages go to `ui`; returns the exit status: 0 when the entry
 // was made (with Orvane's package icon when the application's own cannot be shown: the message
 // says why), 1 when nothing was changed.
-int AddPackageToMenu(platform::UserInterface& ui, const std::string& start_dir,
+int AddPackageToMenu(ui::UserInterface& ui, const std::string& start_dir,
                      const std::string& archive);
 
 // Removes the entry of the package `archive` (absolute) if it has one, and says whether it had.
@@ -27,7 +27,7 @@ Status RemovePackageMenuEntry(const std::string& archive, bool* removed);
 
 // Removes the entry of the package `archive`, whether the package is still there or not. Returns
 // the exit status: 0 when it is removed or there was none, 1 when it could not be removed.
-int RemovePackageFromMenu(platform::UserInterface& ui, const std::string& start_dir,
+int RemovePackageFromMenu(ui::UserInterface& ui, const std::string& start_dir,
                           const std::string& archive);
 
 }  // namespace orvane

@@ -63,8 +63,7 @@ std::int64_t SecondsSinceEpoch() {
 
 }  // namespace
 
-PackageSession::PackageSession(std::string start_dir, std::string program,
-                               platform::UserInterface& ui)
+PackageSession::PackageSession(std::string start_dir, std::string program, ui::UserInterface& ui)
     : start_dir_(std::move(start_dir)), program_(std::move(program)), ui_(ui) {}
 
 StepResult PackageSession::Open(const std::string& archive) {
@@ -189,12 +188,11 @@ StepResult PackageSession::Pack() {
   if (StepResult moved = CheckFolderStillThere(); !moved.ok()) return moved;
   int packer_status = -1;
   platform::ChildReport report;
-  RunLongStep(platform::Phase::kPacking, messages::kCompressing,
-              [&](const ProgressCallback& progress) {
-                platform::ChildOptions options = InTheFolder(progress);
-                options.environment.emplace_back(kNewArchiveVariable, "1");
-                packer_status = RunPackCommand(packer_, folder_, archive_, options, &report);
-              });
+  RunLongStep(ui::Phase::kPacking, messages::kCompressing, [&](const ProgressCallback& progress) {
+    platform::ChildOptions options = InTheFolder(progress);
+    options.environment.emplace_back(kNewArchiveVariable, "1");
+    packer_status = RunPackCommand(packer_, folder_, archive_, options, &report);
+  });
   if (packer_status == kArchiveNameTakenStatus) {
     return Failed(messages::PackageNameTaken(archive_, folder_));
   }
@@ -306,13 +304,13 @@ StepResult PackageSession::Unpack(FolderUse use) {
   ToolLookup extractor;
   int result = -1;
   platform::ChildReport report;
-  RunLongStep(platform::Phase::kExtracting, messages::kUncompressing,
-              [&](const ProgressCallback& progress) {
-                extractor = FindTool(kExtractorName, start_dir_);
-                if (!extractor.found()) return;
-                result = RunUnpackCommand(extractor.tool, folder_, archive_, InTheFolder(progress),
-                                          &report);
-              });
+  RunLongStep(
+      ui::Phase::kExtracting, messages::kUncompressing, [&](const ProgressCallback& progress) {
+        extractor = FindTool(kExtractorName, start_dir_);
+        if (!extractor.found()) return;
+        result =
+            RunUnpackCommand(extractor.tool, folder_, archive_, InTheFolder(progress), &report);
+      });
   if (!extractor.found()) {
     return AbandonUnpack(remove_on_failure,
                          Failed(messages::ToolNotFound(messages::kExtractorMissing, extractor)));
@@ -396,14 +394,13 @@ StepResult PackageSession::Repack() {
   }
   int result = -1;
   platform::ChildReport report;
-  RunLongStep(platform::Phase::kPacking, messages::kRecompressing,
-              [&](const ProgressCallback& progress) {
-                platform::ChildOptions options = InTheFolder(progress);
-                if (!extracted_at_.empty()) {
-                  options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
-                }
-                result = RunPackCommand(packer.tool, folder_, archive_, options, &report);
-              });
+  RunLongStep(ui::Phase::kPacking, messages::kRecompressing, [&](const ProgressCallback& progress) {
+    platform::ChildOptions options = InTheFolder(progress);
+    if (!extracted_at_.empty()) {
+      options.environment.emplace_back(kExtractedAtVariable, extracted_at_);
+    }
+    result = RunPackCommand(packer.tool, folder_, archive_, options, &report);
+  });
   if (result != 0) {
     return Failed(
         messages::ToolFailed(messages::kPackerFailed, packer.tool.path(), result, report));
@@ -426,7 +423,7 @@ StepResult PackageSession::Remove() {
     return Failed(messages::FolderNotRemoved(folder_, status));
   }
   Status status;
-  RunLongStep(platform::Phase::kRemovingFolder,
+  RunLongStep(ui::Phase::kRemovingFolder,
               new_package_ ? messages::kRemovingPacked : messages::kRemovingUncompressed,
               [&](const ProgressCallback& progress) { status = held_folder_.Remove(progress); });
   if (!status.ok()) {
@@ -437,7 +434,7 @@ StepResult PackageSession::Remove() {
   return {};
 }
 
-void PackageSession::RunLongStep(platform::Phase phase, const char* heading,
+void PackageSession::RunLongStep(ui::Phase phase, const char* heading,
                                  const std::function<void(const ProgressCallback&)>& work) {
   if (!new_package_) ui_.ReportProgress(std::string(heading) + "\n");
   ProgressCallback progress = [this, phase](const platform::WorkCounts& counts) {

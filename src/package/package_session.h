@@ -19,7 +19,7 @@
 #include "platform/held_folder.h"
 #include "platform/process.h"
 #include "platform/program_files.h"
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
@@ -42,7 +42,7 @@ class PackageSession {
   // `start_dir` is where the tools are looked for first; `program` names the caller in messages
   // ("ovlaunch").
   // Progress lines go to `ui`.
-  PackageSession(std::string start_dir, std::string program, platform::UserInterface& ui);
+  PackageSession(std::string start_dir, std::string program, ui::UserInterface& ui);
   // The children hold pointers to its locks.
   PackageSession(const PackageSession&) = delete;
   PackageSession& operator=(const PackageSession&) = delete;
@@ -94,7 +94,7 @@ class PackageSession {
   // Runs `work`, a long step of `phase` that `heading` names, through the user interface: `work`
   // gets the callback that tells it how far the step has come. A launch and a restore also
   // write the heading as their progress line.
-  void RunLongStep(platform::Phase phase, const char* heading,
+  void RunLongStep(ui::Phase phase, const char* heading,
                    const std::function<void(const ProgressCallback&)>& work);
   // How a program is started in the folder: as every child, and with `progress` (if any) told
   // how far it has come.
@@ -109,7 +109,7 @@ class PackageSession {
   const std::string start_dir_;
   const std::string program_;
   bool new_package_ = false;  // OpenNew, not Open
-  platform::UserInterface& ui_;
+  ui::UserInterface& ui_;
   std::string archive_;
   std::string archive_name_;  // a new package's archive, in the start directory
   std::string companion_;

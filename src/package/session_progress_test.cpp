@@ -15,11 +15,11 @@
 namespace orvane {
 namespace {
 
-using platform::Phase;
 using platform::WorkCounts;
 using testing::MakeDirs;
 using testing::TempDir;
 using testing::WriteFile;
+using ui::Phase;
 
 constexpr std::uint64_t kFiles = 5;
 

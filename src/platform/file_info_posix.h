@@ -1,4 +1,4 @@
-// For the POSIX sources of the platform layer only: FileInfo filled from a struct stat, which
+// For the POSIX sources of the system layer only: FileInfo filled from a struct stat, which
 // file an open descriptor is, and who may change it.
 #pragma once
 

@@ -52,7 +52,7 @@ class FileLock {
   // Removes the locked file while still holding the lock; the lock ends with the object.
   Status RemoveFile();
 
-  // For the platform layer: the handle that RunAndWait hands on to a child.
+  // For the system layer: the handle that RunAndWait hands on to a child.
   NativeHandle native_handle() const { return handle_.get(); }
 
   // Like TryAcquire, for a file that its writers replace by renaming a new file over it (each

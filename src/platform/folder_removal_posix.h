@@ -1,4 +1,4 @@
-// For the POSIX sources of the platform layer only: mounts, and removing what a folder holds,
+// For the POSIX sources of the system layer only: mounts, and removing what a folder holds,
 // through descriptors.
 #pragma once
 

@@ -60,7 +60,7 @@ class HeldFolder {
   // while its parent still holds it under its name. With `progress`, as RemoveTree.
   Status Remove(const std::function<void(const WorkCounts&)>& progress = {});
 
-  // For the platform layer: the handle that RunAndWait starts a child in.
+  // For the system layer: the handle that RunAndWait starts a child in.
   NativeHandle native_handle() const { return folder_.get(); }
 
  private:

@@ -1,5 +1,5 @@
 // A handle of the operating system (a file descriptor on POSIX systems, a HANDLE on Windows),
-// opaque to everything outside the platform layer, and its one owner, which closes it. Every
+// opaque to everything outside the system layer, and its one owner, which closes it. Every
 // class of the layer that keeps an open file or folder keeps it in one of these.
 #pragma once
 

@@ -1,4 +1,4 @@
-// For the POSIX sources of the platform layer only: reading and writing a whole span at an
+// For the POSIX sources of the system layer only: reading and writing a whole span at an
 // offset, through interruptions and short transfers.
 #pragma once
 

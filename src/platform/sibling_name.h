@@ -1,5 +1,5 @@
 // The names that ReplacementFile gives files beside its target, "TARGET.new-XXXXXXXX", for the
-// sources of the platform layer.
+// sources of the system layer.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The result of an operation that can fail: nothing when it succeeded, otherwise what kind of
-// failure it was, the path it was working on and the system's reason. The platform layer returns
+// failure it was, the path it was working on and the system's reason. The system layer returns
 // these and never prints; the one place that shows an error (a program's main or a dialog
 // handler) words the sentence.
 #pragma once

@@ -1,4 +1,4 @@
-// The kinds of Status that callers tell apart, as real operations of the platform layer give them.
+// The kinds of Status that callers tell apart, as real operations of the system layer give them.
 #include "platform/status.h"
 
 #include <gtest/gtest.h>

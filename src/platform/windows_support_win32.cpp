@@ -105,6 +105,8 @@ Status WindowsError(const std::string& path, DWORD code) {
   return Status::Error(path, SystemText(code), KindOf(code));
 }
 
+std::string LastErrorText() { return SystemText(GetLastError()); }
+
 Status NativeError(const std::string& path, NTSTATUS status) {
   return WindowsError(path, RtlNtStatusToDosError(status));
 }

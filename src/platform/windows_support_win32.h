@@ -1,6 +1,7 @@
-// For the Windows sources of the platform layer only: UTF-8 at our boundary and UTF-16 at the
-// system's, paths without a length limit, Status from the system's error codes, and FileInfo
-// from an open handle.
+// Shared by the Windows sources of the system layer, and included by nothing else: paths without a
+// length limit, Status from the system's error codes, FileInfo from an open handle, and the calls
+// that work on an open handle. (Text conversion, which the Windows front ends need too, is in
+// win32_text.h.)
 #pragma once
 
 #include <windows.h>
@@ -13,14 +14,12 @@
 #include <vector>
 
 #include "platform/filesystem.h"
-#include "platform/message_box.h"
 #include "platform/owned_handle.h"
 #include "platform/status.h"
+#include "platform/win32_text.h"
+#include "ui/message_box.h"
 
 namespace orvane::platform {
-
-std::wstring Widen(std::string_view utf8);
-std::string Narrow(std::wstring_view wide);
 
 // `path` made absolute against the current directory, with "." and ".." resolved and every '/'
 // turned into '\\', as the system does before it looks a path up.
@@ -109,15 +108,5 @@ std::wstring CommandLine(const std::vector<std::string>& arguments);
 // The caller's environment with `changes` made (names compared without regard to case, as
 // Windows does), as the block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
 std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes);
-
-}  // namespace orvane::platform
-
-namespace orvane::platform {
-
-// A modal message box owned by `owner` (with none when null, brought to the foreground), with an
-// OK button and `icon`, its texts as DisplayText shows them; MessageBoxW's result (0 when no box
-// could be shown).
-int ShowOwnedMessageBox(HWND owner, const std::string& caption, const std::string& text,
-                        MessageIcon icon);
 
 }  // namespace orvane::platform

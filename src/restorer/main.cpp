@@ -7,11 +7,11 @@
 
 #include "package/messages.h"
 #include "package/program_info.h"
-#include "platform/message_box.h"
 #include "platform/terminal.h"
-#include "platform/user_interface.h"
-#include "platform/window_module.h"
 #include "restorer/restore.h"
+#include "ui/message_box.h"
+#include "ui/user_interface.h"
+#include "ui/window_module.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
   }
   // Started before anything else: without it no box can be shown, not even the notice.
   std::string why_not;
-  if (!orvane::platform::StartWindows(&why_not)) {
+  if (!orvane::ui::StartWindows(&why_not)) {
     orvane::platform::WriteToStandardError(
         "Fatal Error: the graphical interface could not start: " + why_not + "\n");
     return 1;
   }
-  orvane::platform::ConsoleInterface ui;
+  orvane::ui::ConsoleInterface ui;
   return orvane::Restore(ui);
 }

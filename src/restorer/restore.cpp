@@ -12,14 +12,14 @@ using messages::kRestorerCaption;
 // The folder's messages carry the launcher's caption: the two programs report a folder that
 // cannot be used in the same words.
 using messages::kLauncherCaption;
-using platform::MessageIcon;
+using ui::MessageIcon;
 
-int ReportError(platform::UserInterface& ui, const char* caption, const std::string& text) {
+int ReportError(ui::UserInterface& ui, const char* caption, const std::string& text) {
   ui.Show({caption, text, MessageIcon::kError});
   return 1;
 }
 
-platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
+ui::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
   return {.title = "Select the Orvane you wish to uncompress",
           .filter_description = "Orvane Files (*.ov)",
           .filter_pattern = "*.ov",
@@ -29,7 +29,7 @@ platform::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
 
 }  // namespace
 
-int Restore(platform::UserInterface& ui) {
+int Restore(ui::UserInterface& ui) {
   ui.Show({kRestorerCaption, "See readme.txt for details about this program.", MessageIcon::kNone});
 
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.

@@ -4,13 +4,13 @@
 // is never changed.
 #pragma once
 
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
 // Runs the restore from the notice to the end, with the current directory as the start
 // directory, where unzip.exe is looked for first (see tool_lookup.h). The current directory is
 // never changed. Returns the exit code: 0 when restored or cancelled, 1 after a reported error.
-int Restore(platform::UserInterface& ui);
+int Restore(ui::UserInterface& ui);
 
 }  // namespace orvane

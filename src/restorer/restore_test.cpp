@@ -25,7 +25,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::MessageIcon;
 using testing::ChangeCurrentDirectory;
 using testing::DescribeTree;
 using testing::kOnWindows;
@@ -35,6 +34,7 @@ using testing::SymlinksWork;
 using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
+using ui::MessageIcon;
 
 constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "package/package_files.h"
-#include "platform/file_chooser.h"
-#include "platform/message_box.h"
 #include "testsupport/test_support.h"
 #include "testsupport/window_driver.h"
+#include "ui/file_chooser.h"
+#include "ui/message_box.h"
 
 namespace orvane {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
   StartUnov();
 
   CloseNotice();
-  ChooseInDialog(archive_);            // browsed away from the start directory, to the package
+  ChooseInDialog(archive_);  // browsed away from the start directory, to the package
   CloseWith("UnOV", Input().Keys({"Return"}));  // the closing message
 
   EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
@@ -229,19 +229,18 @@ class ArchiveDialogTest : public UnovOnDisplayTest {
   void SetUp() override {
     UnovOnDisplayTest::SetUp();
     std::string why_not;
-    ASSERT_TRUE(platform::StartDialogFramework(&why_not)) << why_not;
+    ASSERT_TRUE(ui::StartDialogFramework(&why_not)) << why_not;
   }
 
   // The dialog as UnOV shows it, opened in the start directory.
   bool Choose(const std::string& pick, std::string* path) {
-    platform::OpenFileDialogOptions options{.title = kDialogTitle,
-                                            .filter_description = "Orvane Files (*.ov)",
-                                            .filter_pattern = "*.ov",
-                                            .default_extension = "ov",
-                                            .initial_dir = start_};
+    ui::OpenFileDialogOptions options{.title = kDialogTitle,
+                                      .filter_description = "Orvane Files (*.ov)",
+                                      .filter_pattern = "*.ov",
+                                      .default_extension = "ov",
+                                      .initial_dir = start_};
     bool chosen = false;
-    wxTEST_DIALOG(chosen = platform::ChooseFileToOpen(options, path),
-                  ExpectArchiveDialog(start_, pick));
+    wxTEST_DIALOG(chosen = ui::ChooseFileToOpen(options, path), ExpectArchiveDialog(start_, pick));
     return chosen;
   }
 };
@@ -290,7 +289,7 @@ TEST_F(ArchiveDialogTest, MessageBoxShowsEveryByteOfAPath) {
   const char bytes[] = "Unable to create folder \"/opt/caf\xe9\0\x1b[2J\"";
   const std::string text(bytes, sizeof bytes - 1);
   std::string shown;
-  wxTEST_DIALOG(platform::ShowMessageBox("Orvane Launcher", text, platform::MessageIcon::kError),
+  wxTEST_DIALOG(ui::ShowMessageBox("Orvane Launcher", text, ui::MessageIcon::kError),
                 ExpectMessageBox(&shown));
   EXPECT_EQ(shown, "Unable to create folder \"/opt/caf\\xe9\\x00\\x1b[2J\"");
 }

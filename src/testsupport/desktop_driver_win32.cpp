@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
 #include "testsupport/test_support.h"
 
 namespace orvane::testing {
@@ -72,7 +72,7 @@ DesktopDriver::DesktopDriver() {
                   sizeof kDesktopSize);
   desktop_ = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
   if (desktop_ == nullptr || !SetThreadDesktop(desktop_)) {
-    throw std::runtime_error(platform::WindowsError("desktop", GetLastError()).message());
+    throw std::runtime_error("desktop: " + platform::LastErrorText());
   }
 }
 

@@ -7,27 +7,26 @@
 #include <string>
 #include <vector>
 
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
 namespace orvane::testing {
 
-class RecordingInterface : public platform::UserInterface {
+class RecordingInterface : public ui::UserInterface {
  public:
   // "box CAPTION: TEXT" ("box CAPTION [error]: TEXT" for errors), "dialog", "stderr LINE".
   std::vector<std::string> log;
   std::string answer;                    // the file the user picks; empty: the chooser is cancelled
   std::function<void()> while_choosing;  // runs while the chooser is open, as browsing may
-  platform::OpenFileDialogOptions dialog;  // what the chooser was opened with
-  std::vector<std::string> long_steps;     // the heading of each long step, once it has ended
-  std::vector<platform::Progress> reports;
+  ui::OpenFileDialogOptions dialog;      // what the chooser was opened with
+  std::vector<std::string> long_steps;   // the heading of each long step, once it has ended
+  std::vector<ui::Progress> reports;
 
-  void Show(const platform::Message& message) override {
+  void Show(const ui::Message& message) override {
     log.push_back("box " + message.caption +
-                  (message.icon == platform::MessageIcon::kError ? " [error]" : "") + ": " +
+                  (message.icon == ui::MessageIcon::kError ? " [error]" : "") + ": " +
                   message.text);
   }
-  bool ChooseFileToOpen(const platform::OpenFileDialogOptions& options,
-                        std::string* path) override {
+  bool ChooseFileToOpen(const ui::OpenFileDialogOptions& options, std::string* path) override {
     log.push_back("dialog");
     dialog = options;
     if (while_choosing) while_choosing();
@@ -41,12 +40,12 @@ class RecordingInterface : public platform::UserInterface {
     work();
     long_steps.emplace_back(heading);
   }
-  void UpdateProgress(const platform::Progress& progress) override { reports.push_back(progress); }
+  void UpdateProgress(const ui::Progress& progress) override { reports.push_back(progress); }
 
   // The counts of the reports of `phase`, in order.
-  std::vector<platform::WorkCounts> ReportsOf(platform::Phase phase) const {
+  std::vector<platform::WorkCounts> ReportsOf(ui::Phase phase) const {
     std::vector<platform::WorkCounts> counts;
-    for (const platform::Progress& report : reports) {
+    for (const ui::Progress& report : reports) {
       if (report.phase == phase) counts.push_back(report.counts);
     }
     return counts;

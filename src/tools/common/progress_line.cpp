@@ -1,13 +1,13 @@
 #include "tools/common/progress_line.h"
 
-#include "platform/display_text.h"
 #include "platform/progress_channel.h"
 #include "platform/terminal.h"
+#include "ui/display_text.h"
 
 namespace orvane::tools {
 namespace {
 
-using platform::FormatBytes;
+using ui::FormatBytes;
 
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);

@@ -37,7 +37,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/process.h"
-#include "platform/test_child_descriptors.h"
+#include "testsupport/test_child_descriptors.h"
 
 namespace {
 

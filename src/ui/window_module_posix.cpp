@@ -4,9 +4,9 @@
 
 #include "platform/filesystem.h"
 #include "platform/program_files.h"
-#include "platform/window_module.h"
+#include "ui/window_module.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 constexpr char kModuleName[] = "liborvane_gui.so";
@@ -19,13 +19,14 @@ struct LoadedModule {
 
 LoadedModule Load() {
   std::string folder;
-  if (Status status = RunningProgramFolder(&folder); !status.ok()) {
+  if (Status status = platform::RunningProgramFolder(&folder); !status.ok()) {
     return {nullptr, "the program's own folder is unknown: " + status.message()};
   }
   std::string failure;
-  for (const std::string& path : {JoinPath(folder, kModuleName),
-                                  JoinPath(folder, std::string("../lib/orvane/") + kModuleName)}) {
-    if (!Exists(path)) continue;
+  for (const std::string& path :
+       {platform::JoinPath(folder, kModuleName),
+        platform::JoinPath(folder, std::string("../lib/orvane/") + kModuleName)}) {
+    if (!platform::Exists(path)) continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return {nullptr, dlerror()};
     auto entry = reinterpret_cast<const WindowFunctions* (*)()>(dlsym(module, kEntryName));
@@ -59,4 +60,4 @@ bool DisplayNamed() {
   return false;
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

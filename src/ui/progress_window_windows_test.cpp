@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_text.h"
-#include "platform/message_box.h"
-#include "platform/progress_window.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
 #include "testsupport/desktop_driver_win32.h"
 #include "testsupport/test_support.h"
+#include "ui/display_text.h"
+#include "ui/message_box.h"
+#include "ui/progress_window.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,7 +27,7 @@ using testing::ProgressView;
 using testing::ViewProgressWindow;
 
 constexpr char kHeading[] = "Uncompressing \xc3\xbc application...";
-constexpr WorkCounts kCounts{1, 3, 1000, 4000};
+constexpr platform::WorkCounts kCounts{1, 3, 1000, 4000};
 // Looks (50 ms apart) after which a script gives up: a state it waits for never came.
 constexpr int kLookLimit = 600;
 
@@ -42,7 +42,7 @@ class ScriptedStep : public ProgressWatch {
     return {kHeading, counts, ended};
   }
 
-  std::optional<WorkCounts> counts = kCounts;
+  std::optional<platform::WorkCounts> counts = kCounts;
 
  private:
   std::function<bool(int)> on_look_;
@@ -115,7 +115,7 @@ class ProgressWindowTest : public ::testing::Test {
     std::wstring self(32768, L'\0');
     self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
     testing::ProgramResult child = testing::RunProgram(
-        Narrow(self),
+        platform::Narrow(self),
         {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
         {.env = {{kInChildVariable, "1"}}});
     EXPECT_EQ(child.exit_code, 0) << child.out << child.err;
@@ -210,4 +210,4 @@ TEST_F(ProgressWindowTest, AStepShorterThanTheDelayShowsNoWindow) {
 }
 
 }  // namespace
-}  // namespace orvane::platform
+}  // namespace orvane::ui

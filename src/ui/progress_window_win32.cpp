@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/display_text.h"
-#include "platform/progress_window.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
+#include "ui/display_text.h"
+#include "ui/progress_window.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"OrvaneProgressWindow";
@@ -119,7 +119,7 @@ POINT CentredPlace(HWND owner, SIZE size) {
 class ProgressWindow {
  public:
   ProgressWindow(HWND owner, const std::string& heading) {
-    const std::wstring title = Widen(DisplayText(heading));
+    const std::wstring title = platform::Widen(DisplayText(heading));
     HINSTANCE program = GetModuleHandleW(nullptr);
     window_ = CreateWindowExW(kExtendedStyle, RegisteredClass(), title.c_str(), kStyle, 0, 0, 1, 1,
                               owner, nullptr, program, this);
@@ -151,7 +151,7 @@ class ProgressWindow {
 
   void ShowFigures(const ProgressSnapshot& snapshot) {
     if (snapshot.counts) {
-      std::wstring figures = Widen(DescribeWorkCounts(*snapshot.counts));
+      std::wstring figures = platform::Widen(DescribeWorkCounts(*snapshot.counts));
       if (figures != figures_text_) SetWindowTextW(figures_, figures.c_str());
       figures_text_ = std::move(figures);
     }
@@ -263,4 +263,4 @@ void ShowProgressWindow(const ProgressWatch& watch, std::chrono::milliseconds de
   DispatchAllButInput();  // drops the input that came last, while the others still take none
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

@@ -1,10 +1,12 @@
+#include <windows.h>
+
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/file_lock.h"
 #include "platform/progress_channel.h"
-#include "platform/test_child_descriptors.h"
 #include "platform/windows_support_win32.h"
+#include "testsupport/test_child_descriptors.h"
 
 namespace orvane::platform {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/user_interface.h"
+#include "ui/user_interface.h"
 
-#include "platform/display_text.h"
 #include "platform/terminal.h"
-#include "platform/window_module.h"
+#include "ui/display_text.h"
+#include "ui/window_module.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 // The window module, when a display is named and the module can be loaded.
@@ -16,7 +16,7 @@ void ConsoleInterface::Show(const Message& message) {
   if (const WindowFunctions* windows = Windows()) {
     windows->show_message_box(message.caption, message.text, message.icon);
   } else {
-    WriteToStandardError(MessageLine(message.caption, message.text));
+    platform::WriteToStandardError(MessageLine(message.caption, message.text));
   }
 }
 
@@ -25,16 +25,18 @@ bool ConsoleInterface::ChooseFileToOpen(const OpenFileDialogOptions& options, st
   return windows != nullptr && windows->choose_file_to_open(options, path);
 }
 
-void ConsoleInterface::ReportProgress(std::string_view line) { WriteToStandardError(line); }
+void ConsoleInterface::ReportProgress(std::string_view line) {
+  platform::WriteToStandardError(line);
+}
 
 void ConsoleInterface::WhileBusy(std::string_view heading, const std::function<void()>& work) {
   // A terminal shows the lines (and the tools' own progress); with no display nothing more can.
-  if (StandardErrorIsTerminal() || !DisplayNamed()) {
+  if (platform::StandardErrorIsTerminal() || !DisplayNamed()) {
     work();
     return;
   }
   // The window module is loaded only for a step that lasts.
-  busy_work_.Run(heading, work, [](BusyWork& busy) {
+  background_step_.Run(heading, work, [](BackgroundStep& busy) {
     if (busy.WaitUntilEnded(kProgressWindowDelay)) return;
     const WindowFunctions* windows = Windows();
     if (windows != nullptr && windows->start_dialog_framework(nullptr)) {
@@ -44,7 +46,7 @@ void ConsoleInterface::WhileBusy(std::string_view heading, const std::function<v
 }
 
 void ConsoleInterface::UpdateProgress(const Progress& progress) {
-  busy_work_.Update(progress.counts);
+  background_step_.Update(progress.counts);
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

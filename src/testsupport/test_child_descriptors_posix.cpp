@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/test_child_descriptors.h"
+#include "testsupport/test_child_descriptors.h"
 
 namespace orvane::platform {
 

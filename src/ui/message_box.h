@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 enum class MessageIcon { kNone, kInformation, kError };
 
@@ -17,4 +17,4 @@ bool StartDialogFramework(std::string* why_not);
 // closed. Falls back to standard error when the framework cannot start.
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon);
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

@@ -1,10 +1,10 @@
 #include <wx/filedlg.h>
 #include <wx/strconv.h>
 
-#include "platform/file_chooser.h"
 #include "platform/filesystem.h"
+#include "ui/file_chooser.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 // True when the last component of `path` has an extension: a dot after its first character
@@ -12,7 +12,7 @@ namespace {
 bool HasExtension(const std::string& path) {
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsPathSeparator(path[i])) name_start = i + 1;
+    if (platform::IsPathSeparator(path[i])) name_start = i + 1;
   }
   std::size_t dot = path.rfind('.');
   return dot != std::string::npos && dot > name_start;
@@ -21,7 +21,7 @@ bool HasExtension(const std::string& path) {
 std::string WithDefaultExtension(const std::string& path, const std::string& extension) {
   if (extension.empty() || HasExtension(path)) return path;
   std::string extended = path + "." + extension;
-  return Exists(extended) ? extended : path;
+  return platform::Exists(extended) ? extended : path;
 }
 
 }  // namespace
@@ -37,4 +37,4 @@ bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
   return true;
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

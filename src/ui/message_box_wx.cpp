@@ -2,12 +2,12 @@
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 
-#include "platform/display_text.h"
-#include "platform/message_box.h"
 #include "platform/terminal.h"
-#include "platform/window_module.h"
+#include "ui/display_text.h"
+#include "ui/message_box.h"
+#include "ui/window_module.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 long StyleFor(MessageIcon icon) {
@@ -47,7 +47,7 @@ bool StartDialogFramework(std::string* why_not) {
 
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   if (!StartDialogFramework(nullptr)) {
-    WriteToStandardError(MessageLine(caption, text));
+    platform::WriteToStandardError(MessageLine(caption, text));
     return;
   }
   wxMessageDialog box(nullptr, wxString::FromUTF8(DisplayText(text)),
@@ -55,4 +55,4 @@ void ShowMessageBox(const std::string& caption, const std::string& text, Message
   box.ShowModal();
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

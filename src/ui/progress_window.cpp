@@ -1,10 +1,10 @@
-#include "platform/progress_window.h"
+#include "ui/progress_window.h"
 
 #include <algorithm>
 
-namespace orvane::platform {
+namespace orvane::ui {
 
-int ProgressBarPosition(const std::optional<WorkCounts>& counts) {
+int ProgressBarPosition(const std::optional<platform::WorkCounts>& counts) {
   if (!counts) return -1;
   auto part = [](std::uint64_t done, std::uint64_t total) {
     return static_cast<int>(static_cast<double>(std::min(done, total)) / total * kProgressBarRange);
@@ -14,4 +14,4 @@ int ProgressBarPosition(const std::optional<WorkCounts>& counts) {
   return -1;
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

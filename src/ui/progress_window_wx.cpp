@@ -7,10 +7,10 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
-#include "platform/display_text.h"
-#include "platform/progress_window.h"
+#include "ui/display_text.h"
+#include "ui/progress_window.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 constexpr auto kRefreshInterval = std::chrono::milliseconds(50);
@@ -89,4 +89,4 @@ void ShowProgressWindow(const ProgressWatch& watch, std::chrono::milliseconds de
   wxYield();
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

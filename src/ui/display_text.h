@@ -11,7 +11,7 @@
 
 #include "platform/progress_channel.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 // `text` with every control character but line feed and tab written as "\xNN": for a terminal,
 // which shows other bytes in its own encoding.
@@ -29,6 +29,6 @@ std::string FormatBytes(std::uint64_t bytes);
 
 // How far a piece of work has come: "12 of 340 files, 1.2 MiB of 45.6 MiB" (the files alone
 // when the work counts no bytes).
-std::string DescribeWorkCounts(const WorkCounts& counts);
+std::string DescribeWorkCounts(const platform::WorkCounts& counts);
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

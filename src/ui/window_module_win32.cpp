@@ -1,9 +1,9 @@
 // On Windows the windows are the system's own, linked into every program: there is no module to
 // load, and the functions are those of message_box_win32.cpp, file_chooser_win32.cpp and
 // progress_window_win32.cpp.
-#include "platform/window_module.h"
+#include "ui/window_module.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 const WindowFunctions* LoadWindowModule(std::string*) {
   static const WindowFunctions functions{StartDialogFramework, ShowMessageBox, ChooseFileToOpen,
@@ -17,4 +17,4 @@ bool StartWindows(std::string* why_not) { return StartDialogFramework(why_not); 
 // StartDialogFramework finds out whether windows can be shown on it.
 bool DisplayNamed() { return true; }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

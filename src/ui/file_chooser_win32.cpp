@@ -2,17 +2,17 @@
 // After windows.h, which it needs.
 #include <commdlg.h>
 
-#include "platform/file_chooser.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
+#include "ui/file_chooser.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
-  std::wstring filter =
-      Widen(options.filter_description) + L'\0' + Widen(options.filter_pattern) + L'\0' + L'\0';
-  std::wstring title = Widen(options.title);
-  std::wstring extension = Widen(options.default_extension);
-  std::wstring initial_dir = Widen(options.initial_dir);
+  std::wstring filter = platform::Widen(options.filter_description) + L'\0' +
+                        platform::Widen(options.filter_pattern) + L'\0' + L'\0';
+  std::wstring title = platform::Widen(options.title);
+  std::wstring extension = platform::Widen(options.default_extension);
+  std::wstring initial_dir = platform::Widen(options.initial_dir);
   std::wstring chosen(32768, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -26,8 +26,8 @@ bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
   // extension. The caller finds out whether the file exists when it opens it.
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
   if (!GetOpenFileNameW(&dialog)) return false;
-  *path = Narrow(chosen.c_str());
+  *path = platform::Narrow(chosen.c_str());
   return true;
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

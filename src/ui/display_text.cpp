@@ -1,9 +1,9 @@
-#include "platform/display_text.h"
+#include "ui/display_text.h"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 bool IsControl(unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; }
@@ -75,11 +75,11 @@ std::string FormatBytes(std::uint64_t bytes) {
   return text;
 }
 
-std::string DescribeWorkCounts(const WorkCounts& counts) {
+std::string DescribeWorkCounts(const platform::WorkCounts& counts) {
   std::string text =
       std::to_string(counts.files_done) + " of " + std::to_string(counts.files_total) + " files";
   if (counts.bytes_total == 0) return text;
   return text + ", " + FormatBytes(counts.bytes_done) + " of " + FormatBytes(counts.bytes_total);
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/busy_work.h"
-#include "platform/file_chooser.h"
-#include "platform/message_box.h"
 #include "platform/progress_channel.h"
+#include "ui/background_step.h"
+#include "ui/file_chooser.h"
+#include "ui/message_box.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 // The long steps whose progress a user interface shows.
 enum class Phase { kExtracting, kPacking, kRemovingFolder };
@@ -21,7 +21,7 @@ enum class Phase { kExtracting, kPacking, kRemovingFolder };
 // How far a long step has come: files and bytes done of the total.
 struct Progress {
   Phase phase = Phase::kExtracting;
-  WorkCounts counts;
+  platform::WorkCounts counts;
 };
 
 struct Message {
@@ -71,7 +71,7 @@ class ConsoleInterface : public UserInterface {
   void UpdateProgress(const Progress& progress) override;
 
  private:
-  CurrentBusyWork busy_work_;
+  CurrentBackgroundStep background_step_;
 };
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

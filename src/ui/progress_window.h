@@ -9,12 +9,12 @@
 
 #include "platform/progress_channel.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 // A long step as the window sees it at one moment.
 struct ProgressSnapshot {
-  std::string heading;               // what the step does: "Uncompressing application..."
-  std::optional<WorkCounts> counts;  // none before the step's first report
+  std::string heading;                         // what the step does: "Uncompressing application..."
+  std::optional<platform::WorkCounts> counts;  // none before the step's first report
   bool ended = false;
 };
 
@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds kProgressWindowDelay(500);
 // How much of the window's bar is full, 0 to kProgressBarRange: the bytes done of the total, or
 // the files when the step counts no bytes; -1 when nothing tells yet.
 inline constexpr int kProgressBarRange = 1000;
-int ProgressBarPosition(const std::optional<WorkCounts>& counts);
+int ProgressBarPosition(const std::optional<platform::WorkCounts>& counts);
 
 // Returns once `watch` has ended. Meanwhile it runs the windows' event loop, so that every
 // window of the program keeps repainting, takes input from none of them, and from `delay` after
@@ -39,4 +39,4 @@ int ProgressBarPosition(const std::optional<WorkCounts>& counts);
 // Must be called on the thread that runs the windows.
 void ShowProgressWindow(const ProgressWatch& watch, std::chrono::milliseconds delay);
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 
-#include "platform/display_text.h"
-#include "platform/message_box.h"
-#include "platform/windows_support_win32.h"
+#include "platform/win32_text.h"
+#include "ui/display_text.h"
+#include "ui/message_box.h"
+#include "ui/message_box_win32.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 namespace {
 
 UINT StyleFor(MessageIcon icon) {
@@ -60,7 +61,8 @@ bool StartDialogFramework(std::string* why_not) {
 
 int ShowOwnedMessageBox(HWND owner, const std::string& caption, const std::string& text,
                         MessageIcon icon) {
-  return MessageBoxW(owner, Widen(DisplayText(text)).c_str(), Widen(DisplayText(caption)).c_str(),
+  return MessageBoxW(owner, platform::Widen(DisplayText(text)).c_str(),
+                     platform::Widen(DisplayText(caption)).c_str(),
                      StyleFor(icon) | (owner == nullptr ? MB_SETFOREGROUND : 0));
 }
 
@@ -71,4 +73,4 @@ void ShowMessageBox(const std::string& caption, const std::string& text, Message
   }
 }
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

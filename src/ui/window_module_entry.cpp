@@ -1,8 +1,8 @@
 // The entry of the window module (see window_module.h): the one name the programs look up in it.
-#include "platform/window_module.h"
+#include "ui/window_module.h"
 
-extern "C" const orvane::platform::WindowFunctions* OrvaneWindowFunctions() {
-  using namespace orvane::platform;
+extern "C" const orvane::ui::WindowFunctions* OrvaneWindowFunctions() {
+  using namespace orvane::ui;
   static const WindowFunctions functions{StartDialogFramework, ShowMessageBox, ChooseFileToOpen,
                                          ShowProgressWindow};
   return &functions;

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <string>
 
-#include "platform/file_chooser.h"
-#include "platform/message_box.h"
-#include "platform/progress_window.h"
+#include "ui/file_chooser.h"
+#include "ui/message_box.h"
+#include "ui/progress_window.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 // The module's functions; each does what the header it comes from says.
 struct WindowFunctions {
@@ -34,4 +34,4 @@ bool StartWindows(std::string* why_not);
 // is not worth loading.
 bool DisplayNamed();
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

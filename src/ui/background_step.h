@@ -11,16 +11,16 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/progress_window.h"
+#include "ui/progress_window.h"
 
-namespace orvane::platform {
+namespace orvane::ui {
 
-class BusyWork : public ProgressWatch {
+class BackgroundStep : public ProgressWatch {
  public:
-  explicit BusyWork(std::string heading);
-  ~BusyWork() override;  // waits until the work has ended
-  BusyWork(const BusyWork&) = delete;
-  BusyWork& operator=(const BusyWork&) = delete;
+  explicit BackgroundStep(std::string heading);
+  ~BackgroundStep() override;  // waits until the work has ended
+  BackgroundStep(const BackgroundStep&) = delete;
+  BackgroundStep& operator=(const BackgroundStep&) = delete;
 
   // Starts `work` on a thread of its own; once.
   void Start(std::function<void()> work);
@@ -29,7 +29,7 @@ class BusyWork : public ProgressWatch {
   bool WaitUntilEnded(std::chrono::milliseconds limit);
 
   // Keeps the step's latest figures; from any thread.
-  void Update(const WorkCounts& counts);
+  void Update(const platform::WorkCounts& counts);
 
   ProgressSnapshot Look() const override;
 
@@ -41,18 +41,18 @@ class BusyWork : public ProgressWatch {
 };
 
 // Where a user interface keeps the long step it runs now, for its UpdateProgress to find.
-class CurrentBusyWork {
+class CurrentBackgroundStep {
  public:
   // Runs `work` on a thread of its own as the current step, and `show` with it on this thread;
   // returns once both have ended.
   void Run(std::string_view heading, const std::function<void()>& work,
-           const std::function<void(BusyWork&)>& show);
+           const std::function<void(BackgroundStep&)>& show);
 
   // Passes `counts` on to the current step; nothing when there is none. From any thread.
-  void Update(const WorkCounts& counts);
+  void Update(const platform::WorkCounts& counts);
 
  private:
-  std::atomic<BusyWork*> busy_{nullptr};
+  std::atomic<BackgroundStep*> busy_{nullptr};
 };
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace orvane::platform {
+namespace orvane::ui {
 
 struct OpenFileDialogOptions {
   std::string title;
@@ -21,4 +21,4 @@ struct OpenFileDialogOptions {
 // does not change the process's current directory.
 bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path);
 
-}  // namespace orvane::platform
+}  // namespace orvane::ui
