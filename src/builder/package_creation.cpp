@@ -13,16 +13,8 @@ using ui::MessageIcon;
 
 }  // namespace
 
-bool IsInsideFolder(std::string_view folder_path, std::string_view file_path) {
-  std::string folder = platform::ComparablePath(folder_path);
-  std::string path = platform::ComparablePath(file_path);
-  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder)) return false;
-  // A folder written with a separator at its end ("/" itself) ends its last component there.
-  return platform::IsPathSeparator(folder.back()) || platform::IsPathSeparator(path[folder.size()]);
-}
-
 bool MayChooseExecutable(std::string_view folder, std::string_view executable) {
-  return folder.empty() || IsInsideFolder(folder, executable);
+  return folder.empty() || platform::IsInsideFolder(folder, executable);
 }
 
 ui::Message ExecutableOutsideFolderMessage() {
@@ -41,7 +33,7 @@ CreationResult CreatePackage(const std::string& start_dir, const std::string& fo
     return CreationResult::kNotCreated;
   }
   // The folder may have been chosen again after the executable, or the executable first.
-  if (!IsInsideFolder(folder, executable)) {
+  if (!platform::IsInsideFolder(folder, executable)) {
     ui.Show(ExecutableOutsideFolderMessage());
     return CreationResult::kNotCreated;
   }

@@ -13,12 +13,6 @@
 
 namespace orvane {
 
-// True when `path` lies inside `folder`: whole path components are compared, so a file in
-// "/opt/Movie Maker" is not inside "/opt/Movie", and names are compared as the file system
-// compares them (on Windows without regard to letter case, '/' and '\\' alike). An empty folder
-// holds nothing.
-bool IsInsideFolder(std::string_view folder, std::string_view path);
-
 // Whether Step 2 may take `executable` with `folder` chosen in Step 1: when it lies inside the
 // folder, or when no folder is chosen yet (the creation checks the pair again).
 bool MayChooseExecutable(std::string_view folder, std::string_view executable);

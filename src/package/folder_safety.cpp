@@ -10,12 +10,9 @@ namespace orvane {
 namespace {
 
 // True when `outer` equals `inner` or is a folder above it (both canonical).
-bool Holds(const std::string& outer_path, const std::string& inner_path) {
-  std::string outer = platform::ComparablePath(outer_path);
-  std::string inner = platform::ComparablePath(inner_path);
-  if (outer.size() == platform::RootLength(outer)) return inner.starts_with(outer);
-  return inner == outer || (inner.size() > outer.size() && inner.starts_with(outer) &&
-                            platform::IsPathSeparator(inner[outer.size()]));
+bool Holds(const std::string& outer, const std::string& inner) {
+  return platform::ComparablePath(outer) == platform::ComparablePath(inner) ||
+         platform::IsInsideFolder(outer, inner);
 }
 
 bool HoldsPath(const std::string& canonical_folder, const std::string& path) {

@@ -10,6 +10,14 @@ std::string JoinPath(std::string_view base, std::string_view name) {
   return joined;
 }
 
+bool IsInsideFolder(std::string_view folder_path, std::string_view path_inside) {
+  std::string folder = ComparablePath(folder_path);
+  std::string path = ComparablePath(path_inside);
+  if (folder.empty() || path.size() <= folder.size() || !path.starts_with(folder)) return false;
+  // A folder written with a separator at its end (a root) ends its last component there.
+  return IsPathSeparator(folder.back()) || IsPathSeparator(path[folder.size()]);
+}
+
 std::string MakeAbsolute(std::string_view base, std::string_view path) {
   return IsAbsolutePath(path) ? std::string(path) : JoinPath(base, path);
 }

@@ -1,6 +1,7 @@
 // The file system as the programs and the tools see it: paths, the current directory, existence
-// tests, folders and a tree walk that never follows symbolic links. Paths are 8-bit strings,
-// passed to the system unchanged. Every function returns its result; none prints or exits.
+// tests, folders and a tree walk that never follows symbolic links. Paths are strings of bytes:
+// POSIX systems get them unchanged; on Windows they are UTF-8, turned into the system's UTF-16 at
+// each call. Every function returns its result; none prints or exits.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,11 @@ std::size_t RootLength(std::string_view path);
 // `path` in the form in which two names of one place compare equal byte for byte: unchanged
 // where names are case-sensitive; on Windows with letters in one case and '\\' as separator.
 std::string ComparablePath(std::string_view path);
+
+// True when `path` lies below `folder` (not the folder itself), comparing whole names as the
+// file system does (see ComparablePath). Both are taken as written: no link is followed and "."
+// or ".." are not resolved, so callers that need the places themselves pass canonical paths.
+bool IsInsideFolder(std::string_view folder, std::string_view path);
 
 // `path` made absolute against `base` when it is relative; unchanged otherwise.
 std::string MakeAbsolute(std::string_view base, std::string_view path);

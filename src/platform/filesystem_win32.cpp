@@ -134,8 +134,7 @@ bool IsVolumeMountPoint(const std::string& path) {
   HANDLE handle = OpenEntry(path, 0, kShareAll);
   if (handle == INVALID_HANDLE_VALUE) return false;
   std::string target;
-  bool volume =
-      ReadLinkTarget(handle, path, &target).ok() && target.starts_with(R"(\??\Volume{)");
+  bool volume = ReadLinkTarget(handle, path, &target).ok() && target.starts_with(R"(\??\Volume{)");
   CloseHandle(handle);
   return volume;
 }
