@@ -2,19 +2,15 @@
 
 #include "package/messages.h"
 #include "package/package_session.h"
-#include "platform/filesystem.h"
 
 namespace orvane {
 
-int RunLaunchCycle(const std::string& archive_argument, ui::UserInterface& ui) {
+int RunLaunchCycle(const std::string& start_dir, const std::string& archive_argument,
+                   ui::UserInterface& ui) {
   auto fail = [&ui](const std::string& text) {
     ui.Show({messages::kLauncherCaption, text, ui::MessageIcon::kError});
     return 1;
   };
-  std::string start_dir;
-  if (Status status = platform::CurrentDirectory(&start_dir); !status.ok()) {
-    return fail(messages::CurrentDirectoryUnreadable(status));
-  }
   PackageSession session(start_dir, "ovlaunch", ui);
   if (StepResult opened = session.Open(archive_argument); !opened.ok()) return fail(opened.text);
   if (StepResult unpacked = session.Unpack(FolderUse::kLaunch); !unpacked.ok()) {

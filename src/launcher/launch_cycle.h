@@ -13,8 +13,9 @@
 namespace orvane {
 
 // Runs the whole cycle for the archive named by `archive_argument` (relative paths are taken
-// from the current directory). Returns the process exit code: 0 after a full cycle, 1 after an
-// error that was reported.
-int RunLaunchCycle(const std::string& archive_argument, ui::UserInterface& ui);
+// from `start_dir`, the start directory, where the tools are looked for first). Returns the process
+// exit code: 0 after a full cycle, 1 after an error that was reported.
+int RunLaunchCycle(const std::string& start_dir, const std::string& archive_argument,
+                   ui::UserInterface& ui);
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include "launcher/launch_cycle.h"
 #include "package/messages.h"
 #include "package/program_info.h"
+#include "package/tool_lookup.h"
 #include "ui/user_interface.h"
 
 namespace {
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   orvane::ui::ConsoleInterface ui;
-  return orvane::RunLaunchCycle(argv[1], ui);
+  std::optional<std::string> start_dir =
+      orvane::ReadStartDirectory(orvane::messages::kLauncherCaption, ui);
+  return start_dir ? orvane::RunLaunchCycle(*start_dir, argv[1], ui) : 1;
 }

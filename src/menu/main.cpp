@@ -8,7 +8,7 @@
 #include "menu/package_menu.h"
 #include "package/messages.h"
 #include "package/program_info.h"
-#include "platform/filesystem.h"
+#include "package/tool_lookup.h"
 #include "ui/user_interface.h"
 
 namespace {
@@ -44,13 +44,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   orvane::ui::ConsoleInterface ui;
-  std::string start_dir;
-  if (orvane::Status status = orvane::platform::CurrentDirectory(&start_dir); !status.ok()) {
-    ui.Show({orvane::messages::kMenuCaption, orvane::messages::CurrentDirectoryUnreadable(status),
-             orvane::ui::MessageIcon::kError});
-    return 1;
-  }
+  std::optional<std::string> start_dir =
+      orvane::ReadStartDirectory(orvane::messages::kMenuCaption, ui);
+  if (!start_dir) return 1;
   const std::string archive = argv[argc - 1];
-  return remove ? orvane::RemovePackageFromMenu(ui, start_dir, archive)
-                : orvane::AddPackageToMenu(ui, start_dir, archive);
+  return remove ? orvane::RemovePackageFromMenu(ui, *start_dir, archive)
+                : orvane::AddPackageToMenu(ui, *start_dir, archive);
 }

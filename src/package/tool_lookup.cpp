@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "package/messages.h"
 #include "platform/filesystem.h"
 #include "platform/program_files.h"
 
@@ -39,6 +40,16 @@ ToolLookup FindTool(const std::string& name, const std::string& start_dir) {
     found_in(InstalledToolsFolder(program_folder), ToolPlace::Kind::kInstalledTools);
   }
   return lookup;
+}
+
+std::optional<std::string> ReadStartDirectory(std::string_view caption, ui::UserInterface& ui) {
+  std::string start_dir;
+  if (Status status = platform::CurrentDirectory(&start_dir); !status.ok()) {
+    ui.Show({std::string(caption), messages::CurrentDirectoryUnreadable(status),
+             ui::MessageIcon::kError});
+    return std::nullopt;
+  }
+  return start_dir;
 }
 
 }  // namespace orvane

@@ -6,11 +6,14 @@
 // on. The tool found is held open from its checks until it has run, and runs from the open file.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/program_files.h"
 #include "platform/status.h"
+#include "ui/user_interface.h"
 
 namespace orvane {
 
@@ -30,6 +33,11 @@ struct ToolLookup {
   Status program_folder;            // why the program's own folder is unknown, if it is
   bool found() const { return tool.is_open(); }
 };
+
+// The start directory: the current directory as the program starts. Read once, in main, and passed
+// down, so that nothing done later (a chooser that browses) decides where the tools come from.
+// When it cannot be read, `ui` is told why under `caption`, and there is none.
+std::optional<std::string> ReadStartDirectory(std::string_view caption, ui::UserInterface& ui);
 
 // Looks for the tool `name` (kPackerName or kExtractorName) for a program started in `start_dir`.
 ToolLookup FindTool(const std::string& name, const std::string& start_dir);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "package/runner.h"
+#include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
@@ -245,6 +246,23 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
     EXPECT_EQ(Ran(), "");
     EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
   }
+}
+
+// A program started in a folder that was removed meanwhile says so under its own caption.
+TEST(ReadStartDirectory, VanishedStartDirectoryIsReported) {
+  if (testing::kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a current directory";
+  TempDir dir;
+  const fs::path previous = fs::current_path();
+  MakeDirs(dir / "gone");
+  fs::current_path(dir / "gone");
+  fs::remove(dir / "gone");
+  testing::RecordingInterface ui;
+
+  EXPECT_FALSE(ReadStartDirectory("UnOV", ui));
+  fs::current_path(previous);
+
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"box UnOV [error]: Unable to read the current "
+                                              "directory: No such file or directory"}));
 }
 
 }  // namespace

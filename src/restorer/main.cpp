@@ -7,6 +7,7 @@
 
 #include "package/messages.h"
 #include "package/program_info.h"
+#include "package/tool_lookup.h"
 #include "platform/terminal.h"
 #include "restorer/restore.h"
 #include "ui/message_box.h"
@@ -43,5 +44,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   orvane::ui::ConsoleInterface ui;
-  return orvane::Restore(ui);
+  std::optional<std::string> start_dir =
+      orvane::ReadStartDirectory(orvane::messages::kRestorerCaption, ui);
+  return start_dir ? orvane::Restore(*start_dir, ui) : 1;
 }

@@ -29,14 +29,8 @@ ui::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
 
 }  // namespace
 
-int Restore(ui::UserInterface& ui) {
+int Restore(const std::string& start_dir, ui::UserInterface& ui) {
   ui.Show({kRestorerCaption, "See readme.txt for details about this program.", MessageIcon::kNone});
-
-  // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
-  std::string start_dir;
-  if (Status status = platform::CurrentDirectory(&start_dir); !status.ok()) {
-    return ReportError(ui, kRestorerCaption, messages::CurrentDirectoryUnreadable(status));
-  }
 
   std::string archive;
   if (!ui.ChooseFileToOpen(ArchiveDialog(start_dir), &archive)) return 0;

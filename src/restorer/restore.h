@@ -8,9 +8,9 @@
 
 namespace orvane {
 
-// Runs the restore from the notice to the end, with the current directory as the start
-// directory, where unzip.exe is looked for first (see tool_lookup.h). The current directory is
-// never changed. Returns the exit code: 0 when restored or cancelled, 1 after a reported error.
-int Restore(ui::UserInterface& ui);
+// Runs the restore from the notice to the end; `start_dir` is the start directory, where
+// unzip.exe is looked for first (see tool_lookup.h). The current directory is never changed.
+// Returns the exit code: 0 when restored or cancelled, 1 after a reported error.
+int Restore(const std::string& start_dir, ui::UserInterface& ui);
 
 }  // namespace orvane

@@ -112,7 +112,7 @@ class RestoreTest : public ::testing::Test {
   // Runs the restore and checks that the package came through untouched, whatever the path.
   int Run() {
     std::string package_before = DescribeTree(packages_);
-    int exit_code = Restore(ui_);
+    int exit_code = Restore(start_, ui_);
     EXPECT_EQ(DescribeTree(packages_), package_before) << "the package changed";
     return exit_code;
   }
@@ -453,20 +453,6 @@ TEST_F(RestoreTest, LaunchIsKeptOutWhileTheRestoreRuns) {
 
   EXPECT_EQ(ReadFile(root_ / "lock state"), "held\n");
   EXPECT_EQ(DescribeTree(folder_), DescribeTree(source_));
-}
-
-TEST_F(RestoreTest, VanishedStartDirectoryIsReported) {
-  if (kOnWindows) GTEST_SKIP() << "Windows removes no folder that is a process's current directory";
-  std::string gone = root_ / "gone";
-  MakeDirs(gone);
-  fs::current_path(gone);
-  fs::remove(gone);
-
-  EXPECT_EQ(Run(), 1);
-
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{kNotice,
-                                               "box UnOV [error]: Unable to read the current "
-                                               "directory: No such file or directory"}));
 }
 
 }  // namespace
