@@ -36,7 +36,7 @@ CBuilderApp theApp;
 int main(int argc, char** argv) {
   // Answered before anything else, so they work without a display.
   if (std::optional<std::string> answer =
-          orvane::InfoRequested(argc, argv, "Orvane", orvane::OrvaneHelp())) {
+          orvane::HelpOrVersionAnswer(argc, argv, "Orvane", orvane::OrvaneHelp())) {
     std::fputs(answer->c_str(), stdout);
     return 0;
   }

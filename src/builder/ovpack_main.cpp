@@ -52,7 +52,7 @@ std::string FromCommandLine(const std::string& start_dir, const std::string& arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "ovpack", Help())) {
+  if (std::optional<std::string> answer = orvane::HelpOrVersionAnswer(argc, argv, "ovpack", Help())) {
     std::cout << *answer;
     return 0;
   }

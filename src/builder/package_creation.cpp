@@ -38,7 +38,7 @@ CreationResult CreatePackage(const std::string& start_dir, const std::string& fo
     return CreationResult::kNotCreated;
   }
   PackageSession session(start_dir, "Orvane", ui);
-  StepResult result = session.OpenNew(folder, executable);
+  StepResult result = session.OpenForNewPackage(folder, executable);
   if (result.ok()) result = session.Pack();
   if (!result.ok()) {
     ui.Show({kBuilderCaption, result.text, MessageIcon::kError});

@@ -24,7 +24,7 @@ std::string Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "ovlaunch", Help())) {
+  if (std::optional<std::string> answer = orvane::HelpOrVersionAnswer(argc, argv, "ovlaunch", Help())) {
     std::cout << *answer;
     return 0;
   }

@@ -34,7 +34,7 @@ std::string Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "ovmenu", Help())) {
+  if (std::optional<std::string> answer = orvane::HelpOrVersionAnswer(argc, argv, "ovmenu", Help())) {
     std::cout << *answer;
     return 0;
   }

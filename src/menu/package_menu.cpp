@@ -6,7 +6,7 @@
 #include "menu/application_look.h"
 #include "package/messages.h"
 #include "package/package_files.h"
-#include "package/runner.h"
+#include "package/child_programs.h"
 #include "package/tool_lookup.h"
 #include "platform/filesystem.h"
 #include "platform/held_folder.h"

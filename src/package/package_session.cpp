@@ -8,7 +8,7 @@
 #include "package/folder_safety.h"
 #include "package/messages.h"
 #include "package/package_files.h"
-#include "package/runner.h"
+#include "package/child_programs.h"
 #include "package/tool_lookup.h"
 #include "platform/folder_handle.h"
 #include "platform/readable_file.h"
@@ -114,7 +114,7 @@ StepResult PackageSession::Open(const std::string& archive) {
   return {};
 }
 
-StepResult PackageSession::OpenNew(const std::string& folder, const std::string& executable) {
+StepResult PackageSession::OpenForNewPackage(const std::string& folder, const std::string& executable) {
   new_package_ = true;
   folder_ = folder;
   executable_ = executable;
@@ -443,6 +443,6 @@ void PackageSession::RunLongStep(ui::Phase phase, const char* heading,
   ui_.WhileBusy(heading, [&] { work(progress); });
 }
 
-void PackageSession::KeepForGood() { (void)folder_lock_.Forget(); }
+void PackageSession::KeepFolder() { (void)folder_lock_.Forget(); }
 
 }  // namespace orvane

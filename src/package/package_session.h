@@ -1,7 +1,7 @@
 // One package at work, step by step: the steps that the three programs take on a package, each
 // a method whose result says how it went. The Launcher takes Open, Unpack, RunApplication,
 // Repack and Remove; the Restorer the first two and then keeps the folder for good; the Builder
-// makes a new package with OpenNew, Pack and Remove.
+// makes a new package with OpenForNewPackage, Pack and Remove.
 //
 // The session never loses the user's work: a folder is filled only when no other program uses
 // it and the folder rule allows it; a launch takes back an existing folder only when a launch of
@@ -55,7 +55,7 @@ class PackageSession {
   // directory after the folder and the current time (no file may have either name yet), checks
   // that the folder may be packed and removed, that no launch runs in it, and takes the
   // folder's lock.
-  StepResult OpenNew(const std::string& folder, const std::string& executable);
+  StepResult OpenForNewPackage(const std::string& folder, const std::string& executable);
 
   // Packs the folder of a new package into its archive and writes the companion file beside it,
   // both as new files that take no other package's name; on failure the folder stays as it is,
@@ -81,8 +81,9 @@ class PackageSession {
   // finished by the next run.
   StepResult Remove();
 
-  // The folder is here for good (a restore): no launch may take it for one it left behind.
-  void KeepForGood();
+  // The folder stays where it is for good (a restore): its lock record is removed, so that no
+  // launch takes it for one a launch left behind.
+  void KeepFolder();
 
   const std::string& archive() const { return archive_; }
   const std::string& companion() const { return companion_; }
@@ -108,7 +109,7 @@ class PackageSession {
 
   const std::string start_dir_;
   const std::string program_;
-  bool new_package_ = false;  // OpenNew, not Open
+  bool new_package_ = false;  // OpenForNewPackage, not Open
   ui::UserInterface& ui_;
   std::string archive_;
   std::string archive_name_;  // a new package's archive, in the start directory
@@ -116,7 +117,7 @@ class PackageSession {
   std::string folder_;
   platform::HeldFolder held_folder_;  // from its creation (or opening) to its removal
   std::string executable_;
-  platform::ProgramFile packer_;  // the zip.exe that OpenNew found and holds open, for Pack
+  platform::ProgramFile packer_;  // the zip.exe that OpenForNewPackage found and holds open, for Pack
   platform::FileLock package_lock_;
   FolderLock folder_lock_;
   platform::ChildOptions children_;  // how every child is started: both locks go along

@@ -237,7 +237,7 @@ TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemove
     fs::remove(start_ + "/zip.exe");
     PackageSession session(start_, "test", ui_);
     EXPECT_EQ(
-        session.OpenNew(folder, folder + "/tool").text,
+        session.OpenForNewPackage(folder, folder + "/tool").text,
         testing::ToolNotFoundText(messages::kPackerMissing, start_, testing::TestProgramFolder()));
     testing::CopyPrograms(start_, {"zip.exe"});
   }
@@ -247,20 +247,20 @@ TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemove
     std::string holder;
     ASSERT_TRUE(FolderLock::Acquire(folder, &lock, &holder).ok());
     PackageSession session(start_, "test", ui_);
-    StepResult result = session.OpenNew(folder, folder + "/tool");
+    StepResult result = session.OpenForNewPackage(folder, folder + "/tool");
     EXPECT_EQ(result.text,
               messages::FolderNotLocked(folder, Status::Error(folder, "", ErrorKind::kBusy), ""));
   }
   {
     SCOPED_TRACE("the executable has gone");
     PackageSession session(start_, "test", ui_);
-    ASSERT_TRUE(session.OpenNew(folder, folder + "/gone").ok());
+    ASSERT_TRUE(session.OpenForNewPackage(folder, folder + "/gone").ok());
     EXPECT_EQ(session.Pack().text, messages::ExecutableNotFound(folder + "/gone"));
   }
   EXPECT_TRUE(platform::Exists(folder + "/tool")) << "every refusal leaves the folder";
 
   PackageSession session(start_, "test", ui_);
-  ASSERT_TRUE(session.OpenNew(folder, folder + "/tool").ok());
+  ASSERT_TRUE(session.OpenForNewPackage(folder, folder + "/tool").ok());
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
   EXPECT_FALSE(platform::Exists(folder));

@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-std::optional<std::string> InfoRequested(int argc, char** argv, const std::string& program,
+std::optional<std::string> HelpOrVersionAnswer(int argc, char** argv, const std::string& program,
                                          const std::string& help) {
   if (argc != 2) return std::nullopt;
   const std::string_view argument = argv[1];

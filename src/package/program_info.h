@@ -10,7 +10,7 @@ namespace orvane {
 // The answer for standard output when `arguments` (argument 0 not included) ask for help or for
 // the version: `help` with the list of these two options, or the version line of `program`.
 // Nothing for any other arguments.
-std::optional<std::string> InfoRequested(int argc, char** argv, const std::string& program,
+std::optional<std::string> HelpOrVersionAnswer(int argc, char** argv, const std::string& program,
                                          const std::string& help);
 
 }  // namespace orvane

@@ -84,7 +84,7 @@ TEST_F(SessionProgressTest, ALaunchReportsEachLongStep) {
 TEST_F(SessionProgressTest, TheBuilderReportsPackingAndRemoval) {
   WriteFile(folder_ + "/run", "#!/bin/sh\n", 0755);
   PackageSession session(start_, "Orvane", ui_);
-  ASSERT_TRUE(session.OpenNew(folder_, folder_ + "/run").ok());
+  ASSERT_TRUE(session.OpenForNewPackage(folder_, folder_ + "/run").ok());
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
 

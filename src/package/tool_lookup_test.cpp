@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "package/runner.h"
+#include "package/child_programs.h"
 #include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 

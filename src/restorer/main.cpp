@@ -32,7 +32,7 @@ std::string Help() {
 
 int main(int argc, char** argv) {
   // Answered before anything else, so they work without a display.
-  if (std::optional<std::string> answer = orvane::InfoRequested(argc, argv, "UnOV", Help())) {
+  if (std::optional<std::string> answer = orvane::HelpOrVersionAnswer(argc, argv, "UnOV", Help())) {
     std::fputs(answer->c_str(), stdout);
     return 0;
   }

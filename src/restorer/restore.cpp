@@ -44,7 +44,7 @@ int Restore(const std::string& start_dir, ui::UserInterface& ui) {
   if (!result.ok()) {
     return ReportError(ui, result.about_folder ? kLauncherCaption : kRestorerCaption, result.text);
   }
-  session.KeepForGood();
+  session.KeepFolder();
   // The application lives in its folder again: an entry that launches the package would only be
   // refused, as the folder is there.
   bool had_entry = false;

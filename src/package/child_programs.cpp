@@ -1,4 +1,4 @@
-#include "package/runner.h"
+#include "package/child_programs.h"
 
 #include <cstdio>
 #include <utility>
