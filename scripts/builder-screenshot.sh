@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the picture of the Builder's dialog on Windows for the README, docs/builder-windows.png:
+# Takes the picture of the Builder's dialog on Windows for docs/windows.md, docs/builder-windows.png:
 # Orvane.exe of the Windows build (build-windows/, see scripts/test-windows.sh) under Wine, on a
 # private X server, in a Wine desktop that draws title bars.
 #   scripts/builder-screenshot.sh

@@ -2,7 +2,7 @@
 // goes in unzip.exe (listing, testing, extracting), with extraction done twice, the second time
 // into the folder the first one filled, as after a failed repack. Whatever the input, the only
 // things that may change are inside the scratch folder: a file or folder anywhere else in the
-// fuzzer's working area ends the run as a crash. See README.md, "For developers: fuzzing".
+// fuzzer's working area ends the run as a crash. See docs/testing.md, "Fuzzing".
 #include <unistd.h>
 
 #include <cstdint>

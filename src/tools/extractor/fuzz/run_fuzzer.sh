@@ -2,7 +2,7 @@
 # Builds unzip.exe's fuzz target with clang into build-fuzz/ and runs it for SECONDS (120 when
 # not given) on one core, from the seed archives beside this script and the inputs earlier runs
 # kept in build-fuzz/corpus/. Exits non-zero on any crash, leak or sanitizer report; the input
-# that caused it is left as build-fuzz/crash-* (README.md says how to reproduce it).
+# that caused it is left as build-fuzz/crash-* (docs/testing.md says how to reproduce it).
 set -euo pipefail
 seconds=${1:-120}
 seeds=$(cd "$(dirname "$0")/seeds" && pwd)
