@@ -10,7 +10,9 @@
 namespace orvane::platform {
 namespace {
 
+using testing::MakeDirs;
 using testing::ReadFile;
+using testing::SymlinksWork;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -40,6 +42,38 @@ TEST(FolderHandleTest, LockIsBusyForOthersUntilItsHolderCloses) {
   ASSERT_TRUE(root.OpenSubfolder("staging", &next).ok());
   EXPECT_TRUE(next.TryLock(&busy).ok());
   EXPECT_FALSE(busy);
+}
+
+// Work through a handle never goes through a symbolic link: a link to a folder outside, and a
+// dangling link to a file outside, are links to every call, and what lies outside is untouched.
+TEST(FolderHandleTest, NoCallFollowsALink) {
+  TempDir temp;
+  if (!SymlinksWork(temp.path())) GTEST_SKIP() << "symbolic links cannot be made here";
+  MakeDirs(temp / "outside");
+  WriteFile(temp / "outside/kept", "outside");
+  MakeDirs(temp / "work");
+  WriteFile(temp / "work/file", "inside");
+  FolderHandle root;
+  ASSERT_TRUE(FolderHandle::Open(temp / "work", &root).ok());
+  ASSERT_TRUE(root.CreateSymlink("to_folder", temp / "outside").ok());
+  ASSERT_TRUE(root.CreateSymlink("dangling", temp / "outside/new").ok());
+
+  FolderHandle sub;
+  EXPECT_FALSE(root.OpenSubfolder("to_folder", &sub).ok());
+  EXPECT_FALSE(root.OpenSubfolder("to_folder/kept", &sub).ok());
+  FileInfo info;
+  ASSERT_TRUE(root.Inspect("to_folder", &info).ok());
+  EXPECT_EQ(info.kind, EntryKind::kSymlink);
+  WritableFile file;
+  EXPECT_EQ(root.MakeFile("dangling", 0644, &file).kind(), ErrorKind::kExists);
+  EXPECT_EQ(root.CreateSubfolder("dangling", 0755).kind(), ErrorKind::kExists);
+  ASSERT_TRUE(root.Rename("file", root, "dangling").ok());  // the link goes, not its target
+  ASSERT_TRUE(root.RemoveFile("to_folder").ok());
+
+  EXPECT_FALSE(Exists(temp / "outside/new"));
+  EXPECT_EQ(ReadFile(temp / "outside/kept"), "outside");
+  EXPECT_EQ(ReadFile(temp / "work/dangling"), "inside");
+  EXPECT_FALSE(Exists(temp / "work/to_folder"));
 }
 
 TEST(FolderHandleTest, NewFilesNeverTakeAnExistingNameAndRenamesReplaceFiles) {

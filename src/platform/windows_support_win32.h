@@ -17,7 +17,6 @@
 #include "platform/owned_handle.h"
 #include "platform/status.h"
 #include "platform/win32_text.h"
-#include "ui/message_box.h"
 
 namespace orvane::platform {
 

@@ -2,8 +2,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-#include <cstdio>
-
+#include "platform/terminal.h"
 #include "platform/win32_text.h"
 #include "ui/display_text.h"
 #include "ui/message_box.h"
@@ -42,11 +41,6 @@ bool WindowsCanBeMade() {
   return true;
 }
 
-void WriteLine(const std::string& caption, const std::string& text) {
-  std::string line = EscapeControlCharacters(caption + ": " + text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -69,7 +63,7 @@ int ShowOwnedMessageBox(HWND owner, const std::string& caption, const std::strin
 void ShowMessageBox(const std::string& caption, const std::string& text, MessageIcon icon) {
   // A box that cannot be shown (no display) becomes a line on standard error.
   if (!StartDialogFramework(nullptr) || ShowOwnedMessageBox(nullptr, caption, text, icon) <= 0) {
-    WriteLine(caption, text);
+    platform::WriteToStandardError(MessageLine(caption, text));
   }
 }
 
