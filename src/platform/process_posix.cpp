@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +28,24 @@ extern char** environ;
 namespace orvane::platform {
 namespace {
 
-volatile sig_atomic_t g_running_child = 0;
-// A signal to pass on to the programs the child left, once the wait for them notices it.
-volatile sig_atomic_t g_signal_to_pass_on = 0;
+// The handlers may run on any thread of the caller (RunAndWait may run on a worker thread while
+// the signal goes to another), so the two share these through lock-free atomics, which signal
+// handlers may use.
+std::atomic<pid_t> g_running_child{0};
+// A signal that came while no child ran: passed on by whoever takes it first, RunAndWait once
+// the child has started, or the wait for the programs the child left.
+std::atomic<int> g_signal_to_pass_on{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void ForwardToChild(int signal_number) {
-  if (g_running_child > 0) {
-    kill(g_running_child, signal_number);
-  } else {
-    g_signal_to_pass_on = signal_number;
+  if (pid_t child = g_running_child.load(); child > 0) {
+    kill(child, signal_number);
+    return;
+  }
+  g_signal_to_pass_on.store(signal_number);
+  // The child may have been started meanwhile, after RunAndWait looked for a signal to pass on.
+  if (pid_t child = g_running_child.load(); child > 0) {
+    if (int taken = g_signal_to_pass_on.exchange(0); taken != 0) kill(child, taken);
   }
 }
 
@@ -252,8 +262,7 @@ void WaitForDescendants(const std::vector<pid_t>& others, const DescendantsLeft&
   descendants_left(names, [&others] {
     constexpr useconds_t kLookInterval = 100 * 1000;
     for (std::vector<pid_t> left = OwnChildren(others); !left.empty(); left = OwnChildren(others)) {
-      if (int signal_number = g_signal_to_pass_on; signal_number != 0) {
-        g_signal_to_pass_on = 0;
+      if (int signal_number = g_signal_to_pass_on.exchange(0); signal_number != 0) {
         for (pid_t pid : left) kill(pid, signal_number);
       }
       for (pid_t pid : left) waitpid(pid, nullptr, WNOHANG);
@@ -345,13 +354,6 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   posix_spawnattr_setsigmask(&attributes, &empty);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  // Block the forwarded signals until the child's pid is known, so none of them is lost.
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-
   std::vector<pid_t> children_before;
   if (options.descendants_left) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -364,17 +366,20 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     int spawn_error =
         posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environment.get());
     if (spawn_error == 0) {
-      g_running_child = pid;
-      sigprocmask(SIG_SETMASK, &previous, nullptr);
+      g_running_child.store(pid);
+      // A request that came while the child was being started is its, too.
+      if (int signal_number = g_signal_to_pass_on.exchange(0); signal_number != 0) {
+        kill(pid, signal_number);
+      }
       inherited.CloseCopies();
       for (ChildPipe* pipe : pipes) pipe->CloseWriteEnd();
       int wait_status = 0;
       bool waited = WaitForChild(pid, pipes, &wait_status);
       error_lines.Finish();
       if (report) report->last_error_line = last_error_line;
-      g_running_child = 0;
+      g_running_child.store(0);
       if (options.descendants_left) WaitForDescendants(children_before, options.descendants_left);
-      g_signal_to_pass_on = 0;
+      g_signal_to_pass_on.store(0);
       if (waited) {
         if (WIFEXITED(wait_status))
           result = WEXITSTATUS(wait_status);
@@ -382,7 +387,6 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
           result = 128 + WTERMSIG(wait_status);
       }
     } else {
-      sigprocmask(SIG_SETMASK, &previous, nullptr);
       if (report) report->start_failure = std::strerror(spawn_error);
     }
   }
