@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_lock.h"
@@ -113,6 +115,33 @@ TEST_F(RunAndWaitTest, ChildEndedByASignalGives128PlusItsNumber) {
   for (int signal_number : {SIGKILL, SIGTERM}) {
     EXPECT_EQ(RunChild({"-", "signal", std::to_string(signal_number)}), 128 + signal_number);
   }
+#endif
+}
+
+// A request to end that comes while RunAndWait runs on a worker thread (as the programs' steps
+// do while a window shows) is handled on another thread, and still passed on to the child,
+// which decides how to end; the caller lives on.
+TEST_F(RunAndWaitTest, RequestToEndReachesTheChildWhicheverThreadGetsIt) {
+#ifndef SIGKILL
+  GTEST_SKIP() << "Windows passes no requests to end between programs";
+#else
+  const std::string release = temp / "release";
+  std::atomic<int> result{-2};
+  std::thread worker([&] {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);  // so that the request goes to another thread
+    result = RunAndWait(kChild, {kChild, report, "wait", release});
+  });
+  bool started = PollUntil([&] { return Exists(report) && ReadFile(report) == "started\n"; }, 10s);
+  if (started) kill(getpid(), SIGTERM);
+  bool ended = started && PollUntil([&] { return result != -2; }, 10s);
+  if (!ended) WriteFile(release, "");  // lets the child go, so that the test ends
+  worker.join();
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(result, 128 + SIGTERM);
 #endif
 }
 
