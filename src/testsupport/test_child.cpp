@@ -22,6 +22,10 @@
 //   test_child REPORT leave-writer      starts "test_child REPORT-late late-write" and does not
 //                                       wait for it; "started"
 //   test_child REPORT late-write        writes "late" to REPORT after a second
+//   test_child REPORT await-interruption
+//                                       writes "started" to REPORT, waits (at most 30 s) for a
+//                                       request to stop, writes "flag seen" when it came, and
+//                                       ends as interruption.h says
 //   test_child - exit CODE              ends with CODE
 //   test_child - complain TEXT          writes TEXT to standard error and ends with 3
 //   test_child - signal NUMBER          ends by the signal NUMBER
@@ -36,6 +40,7 @@
 #include <thread>
 
 #include "platform/file_lock.h"
+#include "platform/interruption.h"
 #include "platform/process.h"
 #include "testsupport/test_child_descriptors.h"
 
@@ -104,6 +109,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::ofstream(argv[1]) << "late";
     return 0;
+  }
+  if (command == "await-interruption") {
+    orvane::platform::InstallInterruptionFlag();
+    std::ofstream(argv[1]) << "started\n";
+    for (int i = 0; i < 3000 && !orvane::platform::InterruptionRequested(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (orvane::platform::InterruptionRequested()) std::ofstream(argv[1]) << "flag seen\n";
+    return orvane::platform::InterruptedExitStatus();
   }
   if (command == "hold-lock") return HoldLock(argv[0], argv[1], argv[3], argv[4]);
   if (command == "signal") {

@@ -100,6 +100,11 @@ bool SymlinksWork(const std::string& folder);
 // it; Windows ends the program with the same code.
 inline constexpr int kKilledExitCode = 128 + 9;
 
+// The exit code of a program that BackgroundProgram::Interrupt asked to stop and that ended as
+// platform/interruption.h says: 128 + the number of SIGINT (Ctrl+C), or on Windows of SIGBREAK
+// (Ctrl+Break, which alone can be sent to one program).
+inline constexpr int kInterruptedExitCode = 128 + (kOnWindows ? 21 : 2);
+
 // A program started in the background, as RunProgram starts one. Its standard output goes to the
 // test's own, its standard error to a file. Killed if still running when the object goes.
 class BackgroundProgram {
@@ -114,6 +119,9 @@ class BackgroundProgram {
   std::optional<int> ExitCode();
   // Waits at most `limit` for the program to end: its exit code, or -1 when it still runs.
   int Wait(std::chrono::milliseconds limit);
+  // Asks the program to stop as a user at its console does: Ctrl+C (SIGINT), or on Windows
+  // Ctrl+Break (the program runs in a process group of its own, which nothing else receives).
+  void Interrupt();
   // Ends the program at once, as SIGKILL does, when it still runs, and returns its exit code
   // (kKilledExitCode when this call ended it).
   int Kill();

@@ -116,6 +116,10 @@ std::optional<int> BackgroundProgram::ExitCode() {
   return exit_code_;
 }
 
+void BackgroundProgram::Interrupt() {
+  if (!ExitCode()) kill(static_cast<pid_t>(process_), SIGINT);
+}
+
 int BackgroundProgram::Kill() {
   if (!ExitCode()) {
     kill(static_cast<pid_t>(process_), SIGKILL);

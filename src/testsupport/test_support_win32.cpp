@@ -56,9 +56,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(platform::SystemPath(program).c_str(), command_line.data(), nullptr,
-                                nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  BOOL started = CreateProcessW(
+      platform::SystemPath(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP, environment.data(),
+      folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   CloseHandle(in.read);
   CloseHandle(out.write);
   CloseHandle(err.write);
@@ -140,6 +141,11 @@ std::optional<int> BackgroundProgram::ExitCode() {
     exit_code_ = static_cast<int>(exit_code);
   }
   return exit_code_;
+}
+
+void BackgroundProgram::Interrupt() {
+  if (!ExitCode())
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(reinterpret_cast<HANDLE>(process_)));
 }
 
 int BackgroundProgram::Kill() {
