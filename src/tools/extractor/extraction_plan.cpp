@@ -44,7 +44,7 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
     item->kind = ItemKind::kFolder;
     return Status();
   }
-  if (!entry.unreadable_reason.empty()) return Refuse(entry, entry.unreadable_reason);
+  if (std::string reason = UnreadableReason(entry); !reason.empty()) return Refuse(entry, reason);
   item->kind = entry.type == EntryType::kSymlink ? ItemKind::kSymlink : ItemKind::kFile;
   if (item->kind == ItemKind::kSymlink && (entry.size == 0 || entry.size > kMaxLinkTargetLength)) {
     return Refuse(entry, "is a symbolic link with an empty or overlong target");

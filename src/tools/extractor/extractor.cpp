@@ -89,13 +89,14 @@ Status CheckNotInterrupted() {
 
 class Extraction {
  public:
-  Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
+  Extraction(const platform::ReadableFile& archive, const ExtractionPlan& plan,
+             const platform::FolderHandle& root)
       : plan_(plan),
         root_(root),
         to_write_(DataItems(plan, /*only_to_write=*/true)),
         staged_(to_write_.size(), false),
         creation_mask_(platform::FileCreationMask()),
-        readers_(reader, to_write_.size()),
+        readers_(archive),
         progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
 
   ExtractionOutcome Run() {
@@ -280,15 +281,15 @@ class Extraction {
 
 }  // namespace
 
-ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
+ExtractionOutcome Extract(const platform::ReadableFile& archive, const ExtractionPlan& plan,
                           const platform::FolderHandle& root) {
-  return Extraction(reader, plan, root).Run();
+  return Extraction(archive, plan, root).Run();
 }
 
-Status TestEntries(ZipReader& reader, const ExtractionPlan& plan) {
+Status TestEntries(const platform::ReadableFile& archive, const ExtractionPlan& plan) {
   std::vector<const PlanItem*> items = DataItems(plan, /*only_to_write=*/false);
   SharedProgress progress("Testing", items.size(), TotalSize(items));
-  WorkerReaders readers(reader, items.size());
+  WorkerReaders readers(archive);
   return ForEachInParallel(items.size(), [&](int worker, std::size_t position) {
     const ArchiveEntry& entry = *items[position]->entry;
     std::string target;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/folder_handle.h"
+#include "platform/readable_file.h"
 #include "platform/status.h"
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/zip_reader.h"
@@ -33,12 +34,12 @@ struct ExtractionOutcome {
   std::vector<std::string> kept;  // paths of newer files and links left as they were
 };
 
-// Extracts the archive read by `reader` into `root` as `plan` says. The plan must have been
+// Extracts the archive in the file `archive` into `root` as `plan` says. The plan must have been
 // matched with `root` (MatchWithFolder).
-ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
+ExtractionOutcome Extract(const platform::ReadableFile& archive, const ExtractionPlan& plan,
                           const platform::FolderHandle& root);
 
 // Reads the data of every file and link of `plan`, checking each CRC and length; writes nothing.
-Status TestEntries(ZipReader& reader, const ExtractionPlan& plan);
+Status TestEntries(const platform::ReadableFile& archive, const ExtractionPlan& plan);
 
 }  // namespace orvane::tools

@@ -154,7 +154,7 @@ const HostileCase kHostileCases[] = {
      "empty name"},
     {"NulInName",
      [](const std::string&) { return WithGoodEntry({FixtureFile(std::string("a\0b", 3), "x")}); },
-     "damaged"},
+     "has a NUL byte in its name"},
     {"ThroughLinkOfArchive",
      [](const std::string& outside) {
        return WithGoodEntry({FixtureSymlink("link", outside), FixtureFile("link/evil", "x")});

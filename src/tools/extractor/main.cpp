@@ -63,7 +63,7 @@ int List(const std::string& path) {
 int Test(const std::string& path) {
   Archive archive;
   Status status = ReadArchive(path, /*check=*/true, &archive);
-  if (status.ok()) status = TestEntries(archive.reader, archive.plan);
+  if (status.ok()) status = TestEntries(archive.file, archive.plan);
   if (!status.ok()) return Fail(status.message());
   std::size_t count = archive.entries.size();
   WriteOut("No errors in " + path + ": " + std::to_string(count) +
@@ -93,7 +93,7 @@ int ExtractHere(const std::string& path) {
 
   // Until now nothing was written, so a request to stop may end the program at once.
   platform::InstallInterruptionFlag();
-  ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
+  ExtractionOutcome outcome = Extract(archive.file, archive.plan, root);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
                                    ", which is not older than its entry in the archive\n");

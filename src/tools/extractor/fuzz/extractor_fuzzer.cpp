@@ -86,7 +86,7 @@ void Extract(orvane::tools::Archive& archive, const Area& area) {
   if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root).ok()) return;
   orvane::tools::ExtractionPlan plan = archive.plan;
   if (!orvane::tools::MatchWithFolder(root, &plan).ok()) return;
-  orvane::tools::Extract(archive.reader, plan, root);
+  orvane::tools::Extract(archive.file, plan, root);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   orvane::tools::Archive archive;
   if (orvane::tools::ReadArchive(area.archive(), /*check=*/true, &archive).ok()) {
-    orvane::tools::TestEntries(archive.reader, archive.plan);
+    orvane::tools::TestEntries(archive.file, archive.plan);
     fs::create_directory(area.scratch());
     for (int round = 0; round < 2; ++round) {
       Extract(archive, area);
