@@ -89,7 +89,12 @@ bool HoldsEntryContent(const platform::FolderHandle& folder, std::string_view na
 }
 
 ItemAction ActionForFileOnDisk(const platform::FolderHandle& folder, std::string_view name,
-                               const platform::FileInfo& on_disk, const PlanItem& item) {
+                               const platform::FileInfo& on_disk, const PlanItem& item,
+                               bool unfinished_files) {
+  if (unfinished_files) {
+    return HoldsEntryContent(folder, name, on_disk, item) ? ItemAction::kUnchanged
+                                                          : ItemAction::kReplace;
+  }
   if (IsNewerOnDisk(on_disk, item.entry->mtime)) return ItemAction::kKeep;
   if (on_disk.mtime_seconds < item.entry->mtime) return ItemAction::kReplace;
   // An empty file with the time of an entry that is not: what a power loss leaves of a file
@@ -148,7 +153,8 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
   return Status();
 }
 
-Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan) {
+Status MatchWithFolder(const platform::FolderHandle& root, bool unfinished_files,
+                       ExtractionPlan* plan) {
   std::unordered_set<std::string_view> new_folders;  // views into the plan's paths
   FolderCache folders(root);
   for (PlanItem& item : plan->items) {
@@ -179,7 +185,7 @@ Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan)
     } else if (on_disk.kind == EntryKind::kDirectory) {
       return RefuseOnDisk(item, "is a folder where the archive has a file; move it away");
     } else {
-      item.action = ActionForFileOnDisk(*folder, name, on_disk, item);
+      item.action = ActionForFileOnDisk(*folder, name, on_disk, item, unfinished_files);
     }
   }
   return Status();

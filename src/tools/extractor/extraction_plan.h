@@ -57,6 +57,11 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
 // symbolic link or a file is on disk where the plan needs a folder (writing below it could leave
 // the folder), a folder where the plan puts a file or a link, or a folder on another mount than
 // `root` (files are renamed into place from the top).
-Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
+//
+// With `unfinished_files` (a run that wrote files in place was killed, staging_folder.h), a file
+// or link that does not hold its entry's content is replaced whatever its time: it may be one
+// that run left half-written, its time the moment of writing, and no edit of the user's.
+Status MatchWithFolder(const platform::FolderHandle& root, bool unfinished_files,
+                       ExtractionPlan* plan);
 
 }  // namespace orvane::tools

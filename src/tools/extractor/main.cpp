@@ -76,8 +76,9 @@ int ExtractHere(const std::string& path) {
   platform::FolderHandle root;
   Status status = ReadArchive(path, /*check=*/true, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
+  FolderStart start;
   if (status.ok()) {
-    status = RemoveStaleStagingFolders(".", root);
+    status = RemoveStaleStagingFolders(".", root, &start);
     if (!status.ok()) {
       status = Status::Error(status.path(), status.reason() +
                                                 " (left by an earlier run that was stopped; "
@@ -85,7 +86,7 @@ int ExtractHere(const std::string& path) {
     }
   }
   if (status.ok()) {
-    status = MatchWithFolder(root, &archive.plan);
+    status = MatchWithFolder(root, start.unfinished_files, &archive.plan);
     if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
   }
   // One line, so that a caller that shows only the last line shows the reason too.
@@ -93,7 +94,10 @@ int ExtractHere(const std::string& path) {
 
   // Until now nothing was written, so a request to stop may end the program at once.
   platform::InstallInterruptionFlag();
-  ExtractionOutcome outcome = Extract(archive.file, archive.plan, root);
+  // A folder that held nothing has no file to keep whole and no work of the user's: files are
+  // written in place there (see extractor.h).
+  ExtractionOutcome outcome = Extract(archive.file, archive.plan, root,
+                                      start.empty ? Placement::kInPlace : Placement::kStaged);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
                                    ", which is not older than its entry in the archive\n");

@@ -83,10 +83,13 @@ void EmptyScratch(const Area& area) {
 void Extract(orvane::tools::Archive& archive, const Area& area) {
   orvane::platform::FolderHandle root;
   if (!orvane::platform::FolderHandle::Open(area.scratch(), &root).ok()) std::abort();
-  if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root).ok()) return;
+  orvane::tools::FolderStart start;
+  if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root, &start).ok()) return;
   orvane::tools::ExtractionPlan plan = archive.plan;
-  if (!orvane::tools::MatchWithFolder(root, &plan).ok()) return;
-  orvane::tools::Extract(archive.file, plan, root);
+  if (!orvane::tools::MatchWithFolder(root, start.unfinished_files, &plan).ok()) return;
+  orvane::tools::Extract(archive.file, plan, root,
+                         start.empty ? orvane::tools::Placement::kInPlace
+                                     : orvane::tools::Placement::kStaged);
 }
 
 }  // namespace
