@@ -136,7 +136,7 @@ class Extraction {
     if (outcome.status.ok() && in_place_) outcome.status = RemoveStagingFolder();
     outcome.folder_changed = true;
     for (const PlanItem& item : plan_.items) {
-      if (item.action == ItemAction::kKeep) outcome.kept.push_back(item.path);
+      if (item.action == ItemAction::kKeep) outcome.kept.emplace_back(item.path);
     }
     return outcome;
   }

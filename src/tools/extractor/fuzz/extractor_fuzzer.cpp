@@ -85,7 +85,8 @@ void Extract(orvane::tools::Archive& archive, const Area& area) {
   if (!orvane::platform::FolderHandle::Open(area.scratch(), &root).ok()) std::abort();
   orvane::tools::FolderStart start;
   if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root, &start).ok()) return;
-  orvane::tools::ExtractionPlan plan = archive.plan;
+  // Matching sets every item's action anew, so the plan serves both rounds.
+  orvane::tools::ExtractionPlan& plan = archive.plan;
   if (!orvane::tools::MatchWithFolder(root, start.unfinished_files, &plan).ok()) return;
   orvane::tools::Extract(archive.file, plan, root,
                          start.empty ? orvane::tools::Placement::kInPlace
