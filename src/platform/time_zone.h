@@ -18,6 +18,11 @@ struct LocalTime {
 // MS-DOS time of an entry). A time the C library cannot convert gives 1980-01-01 00:00:00.
 LocalTime ToLocalTime(std::int64_t seconds);
 
+// The seconds since the epoch of the local wall-clock time `local`, as the C library's mktime()
+// gives them: fields out of their range carry over (the 0th day of a month is the last of the
+// month before), and a time that cannot be converted gives -1.
+std::int64_t FromLocalTime(const LocalTime& local);
+
 // Makes the C library read the local time zone once, rather than look at the system's zone
 // file again at every conversion of a local time. libzip converts each entry's DOS time when it
 // opens an archive, so with many entries this saves a system call per entry. Call it before

@@ -1,5 +1,8 @@
 #include "tools/extractor/archive.h"
 
+#include <algorithm>
+
+#include "tools/common/zip_format.h"
 #include "tools/extractor/zip_layout.h"
 
 namespace orvane::tools {
@@ -8,17 +11,20 @@ Status ReadArchive(const std::string& path, bool check, Archive* archive) {
   if (Status status = platform::ReadableFile::Open(path, &archive->file); !status.ok()) {
     return status;
   }
-  if (Status status = ZipReader::Open(archive->file, &archive->reader); !status.ok()) {
+  CentralDirectory directory;
+  if (Status status = FindCentralDirectory(archive->file, &directory); !status.ok()) {
     return status;
   }
-  archive->entries.resize(archive->reader.entry_count());
-  for (std::uint64_t index = 0; index < archive->entries.size(); ++index) {
-    if (Status status = archive->reader.ReadEntry(index, &archive->entries[index]); !status.ok()) {
-      return status;
-    }
-  }
-  if (!check) return Status();
-  if (Status status = CheckEntryLayout(archive->file, archive->entries); !status.ok()) {
+  // Room for every entry at once when the count is plausible (each takes a record of at least
+  // kCentralRecordSize bytes), so that the list is not copied as it grows.
+  archive->entries.reserve(std::min(directory.entry_count, directory.size / kCentralRecordSize));
+  Status status = ReadCentralDirectory(archive->file, directory, archive->names,
+                                       [&](ArchiveEntry&& entry) {
+                                         archive->entries.push_back(std::move(entry));
+                                         return Status();
+                                       });
+  if (!status.ok() || !check) return status;
+  if (Status status = CheckEntryLayout(archive->file, directory, archive->entries); !status.ok()) {
     return status;
   }
   if (Status status = PlanExtraction(archive->entries, &archive->plan); !status.ok()) {

@@ -16,7 +16,7 @@ namespace orvane::tools {
 // Everything read from one archive.
 struct Archive {
   platform::ReadableFile file;
-  ZipReader reader;
+  NameArena names;  // the entries' names
   std::vector<ArchiveEntry> entries;
   ExtractionPlan plan;  // made only with `check`
 };

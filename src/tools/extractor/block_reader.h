@@ -1,7 +1,6 @@
 // Reading an archive file through a few cached blocks, so that many small reads close together
-// (local headers, small entries) cost one system call per block rather than one each. There is
-// a block for each thread that may share one reader, since each reads in its own part of the
-// archive.
+// (the local headers, read in file order by the layout check) cost one system call per block
+// rather than one each.
 #pragma once
 
 #include <array>

@@ -3,9 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <set>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "tools/common/entry_path.h"
@@ -23,8 +21,9 @@ Status RefuseOnDisk(const PlanItem& item, const std::string& reason) {
   return Status::Error(QuotedEntryName(item.path) + " in the folder", reason);
 }
 
-// The checks that concern one entry on its own; `item` receives its path and kind.
-Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
+// The checks that concern one entry on its own; `item` receives its path (kept in `paths` when
+// it is not the entry's name itself) and kind.
+Status PlanEntry(const ArchiveEntry& entry, NameArena& paths, PlanItem* item) {
   if (entry.type == EntryType::kSpecial) {
     return Refuse(entry,
                   "is a device, pipe or socket; only files, folders and symbolic links "
@@ -38,13 +37,14 @@ Status PlanEntry(const ArchiveEntry& entry, PlanItem* item) {
   if (IsStagingFolderName(path.path.substr(0, path.path.find('/')))) {
     return Refuse(entry, "has the name of unzip.exe's staging folder");
   }
-  item->path = std::move(path.path);
+  bool name_is_path = entry.name.substr(0, path.path.size()) == path.path;
+  item->path = name_is_path ? entry.name.substr(0, path.path.size()) : paths.Add(path.path);
   item->entry = &entry;
   if (entry.type == EntryType::kFolder) {
     item->kind = ItemKind::kFolder;
     return Status();
   }
-  if (!entry.unreadable_reason.empty()) return Refuse(entry, entry.unreadable_reason);
+  if (std::string reason = UnreadableReason(entry); !reason.empty()) return Refuse(entry, reason);
   item->kind = entry.type == EntryType::kSymlink ? ItemKind::kSymlink : ItemKind::kFile;
   if (item->kind == ItemKind::kSymlink && (entry.size == 0 || entry.size > kMaxLinkTargetLength)) {
     return Refuse(entry, "is a symbolic link with an empty or overlong target");
@@ -89,7 +89,12 @@ bool HoldsEntryContent(const platform::FolderHandle& folder, std::string_view na
 }
 
 ItemAction ActionForFileOnDisk(const platform::FolderHandle& folder, std::string_view name,
-                               const platform::FileInfo& on_disk, const PlanItem& item) {
+                               const platform::FileInfo& on_disk, const PlanItem& item,
+                               bool unfinished_files) {
+  if (unfinished_files) {
+    return HoldsEntryContent(folder, name, on_disk, item) ? ItemAction::kUnchanged
+                                                          : ItemAction::kReplace;
+  }
   if (IsNewerOnDisk(on_disk, item.entry->mtime)) return ItemAction::kKeep;
   if (on_disk.mtime_seconds < item.entry->mtime) return ItemAction::kReplace;
   // An empty file with the time of an entry that is not: what a power loss leaves of a file
@@ -109,38 +114,55 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
   items.reserve(entries.size());
   for (const ArchiveEntry& entry : entries) {
     PlanItem item;
-    if (Status status = PlanEntry(entry, &item); !status.ok()) return status;
-    if (!item.path.empty()) items.push_back(std::move(item));  // "./" is the folder itself
+    if (Status status = PlanEntry(entry, plan->paths, &item); !status.ok()) return status;
+    if (!item.path.empty()) items.push_back(item);  // "./" is the folder itself
   }
 
-  // Views into `items`, which does not grow while they are in use.
-  std::unordered_map<std::string_view, const PlanItem*> by_path;
-  by_path.reserve(items.size());
-  for (const PlanItem& item : items) {
-    if (!by_path.emplace(item.path, &item).second) {
-      return Refuse(*item.entry, "has the same path as another entry");
+  // Sorted rather than hashed, which would take a node per entry: equal paths in archive order,
+  // so that the later entry is the one refused.
+  std::sort(items.begin(), items.end(), [](const PlanItem& a, const PlanItem& b) {
+    return a.path != b.path ? a.path < b.path : a.entry->index < b.entry->index;
+  });
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    if (items[i].path == items[i - 1].path) {
+      return Refuse(*items[i].entry, "has the same path as another entry");
     }
   }
-  std::set<std::string, std::less<>> implied_folders;
+  auto find = [&](std::string_view path) {
+    auto found = std::lower_bound(items.begin(), items.end(), path,
+                                  [](const PlanItem& item, std::string_view p) {
+                                    return item.path < p;
+                                  });
+    return found != items.end() && found->path == path ? &*found : nullptr;
+  };
+  // The folders above each item; in path order most items share their parent with the one
+  // before, whose folders were just checked.
+  std::vector<std::string_view> implied_folders;  // views of the items' paths
+  std::string_view checked_parent;
   for (const PlanItem& item : items) {
     std::string_view path = item.path;
+    std::string_view parent = SplitParent(path).first;
+    if (parent.empty() || parent == checked_parent) continue;
     for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
          slash = path.find('/', slash + 1)) {
       std::string_view folder = path.substr(0, slash);
-      auto found = by_path.find(folder);
-      if (found == by_path.end()) {
-        if (implied_folders.find(folder) == implied_folders.end()) implied_folders.emplace(folder);
-      } else if (found->second->kind == ItemKind::kSymlink) {
-        return Refuse(*item.entry, "lies below the symbolic link " +
-                                       QuotedEntryName(found->second->path) +
+      const PlanItem* found = find(folder);
+      if (found == nullptr) {
+        implied_folders.push_back(folder);
+      } else if (found->kind == ItemKind::kSymlink) {
+        return Refuse(*item.entry, "lies below the symbolic link " + QuotedEntryName(found->path) +
                                        " of the same archive");
-      } else if (found->second->kind == ItemKind::kFile) {
-        return Refuse(*item.entry, "lies below the file " + QuotedEntryName(found->second->path) +
-                                       " of the same archive");
+      } else if (found->kind == ItemKind::kFile) {
+        return Refuse(*item.entry,
+                      "lies below the file " + QuotedEntryName(found->path) + " of the same archive");
       }
     }
+    checked_parent = parent;
   }
-  for (const std::string& folder : implied_folders) {
+  std::sort(implied_folders.begin(), implied_folders.end());
+  implied_folders.erase(std::unique(implied_folders.begin(), implied_folders.end()),
+                        implied_folders.end());
+  for (std::string_view folder : implied_folders) {
     items.push_back(PlanItem{folder, ItemKind::kFolder, nullptr});
   }
   std::sort(items.begin(), items.end(),
@@ -148,7 +170,8 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
   return Status();
 }
 
-Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan) {
+Status MatchWithFolder(const platform::FolderHandle& root, bool unfinished_files,
+                       ExtractionPlan* plan) {
   std::unordered_set<std::string_view> new_folders;  // views into the plan's paths
   FolderCache folders(root);
   for (PlanItem& item : plan->items) {
@@ -179,7 +202,7 @@ Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan)
     } else if (on_disk.kind == EntryKind::kDirectory) {
       return RefuseOnDisk(item, "is a folder where the archive has a file; move it away");
     } else {
-      item.action = ActionForFileOnDisk(*folder, name, on_disk, item);
+      item.action = ActionForFileOnDisk(*folder, name, on_disk, item, unfinished_files);
     }
   }
   return Status();

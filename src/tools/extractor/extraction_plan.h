@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -29,7 +30,9 @@ enum class ItemAction {
 };
 
 struct PlanItem {
-  std::string path;  // inside the folder, components joined with '/'
+  // Inside the folder, components joined with '/': a view of the entry's name where the path is
+  // that name, else of the plan's own arena.
+  std::string_view path;
   ItemKind kind = ItemKind::kFolder;
   const ArchiveEntry* entry = nullptr;  // null for a folder only implied by paths below it
   ItemAction action = ItemAction::kCreate;
@@ -39,6 +42,7 @@ struct PlanItem {
 
 struct ExtractionPlan {
   std::vector<PlanItem> items;  // in path order: a folder before everything in it
+  NameArena paths;              // the paths that are no entry's name as it stands
 };
 
 // Plans the extraction of `entries` (which must outlive the plan). Refuses, naming the entry,
@@ -57,6 +61,11 @@ Status PlanExtraction(const std::vector<ArchiveEntry>& entries, ExtractionPlan* 
 // symbolic link or a file is on disk where the plan needs a folder (writing below it could leave
 // the folder), a folder where the plan puts a file or a link, or a folder on another mount than
 // `root` (files are renamed into place from the top).
-Status MatchWithFolder(const platform::FolderHandle& root, ExtractionPlan* plan);
+//
+// With `unfinished_files` (a run that wrote files in place was killed, staging_folder.h), a file
+// or link that does not hold its entry's content is replaced whatever its time: it may be one
+// that run left half-written, its time the moment of writing, and no edit of the user's.
+Status MatchWithFolder(const platform::FolderHandle& root, bool unfinished_files,
+                       ExtractionPlan* plan);
 
 }  // namespace orvane::tools

@@ -89,14 +89,18 @@ Status CheckNotInterrupted() {
 
 class Extraction {
  public:
-  Extraction(ZipReader& reader, const ExtractionPlan& plan, const platform::FolderHandle& root)
+  Extraction(const platform::ReadableFile& archive, const ExtractionPlan& plan,
+             const platform::FolderHandle& root, Placement placement)
       : plan_(plan),
         root_(root),
+        in_place_(placement == Placement::kInPlace),
         to_write_(DataItems(plan, /*only_to_write=*/true)),
         staged_(to_write_.size(), false),
         creation_mask_(platform::FileCreationMask()),
-        readers_(reader, to_write_.size()),
-        progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {}
+        readers_(archive),
+        progress_("Extracting", to_write_.size(), TotalSize(to_write_)) {
+    for (int worker = 0; worker < kMaxWorkers; ++worker) places_.emplace_back(root);
+  }
 
   ExtractionOutcome Run() {
     ExtractionOutcome outcome;
@@ -104,27 +108,35 @@ class Extraction {
     if (outcome.status.ok() && !to_write_.empty()) {
       outcome.status = StagingFolder::Create(root_, &staging_);
       staging_created_ = outcome.status.ok();
+      // The mark is on disk before any file is: whatever a power loss keeps of the files, the
+      // next run knows them for what they may be.
+      if (outcome.status.ok() && in_place_) outcome.status = staging_.MarkFilesInPlace(root_);
     }
-    if (outcome.status.ok()) outcome.status = StageAll();
+    if (outcome.status.ok()) outcome.status = WriteAll();
     // Before a file takes its name, its data is on disk: otherwise a power loss could leave the
     // name, time and size of a file without its data. One flush of the whole file system serves
     // every file at once; a flush per file would cost more than the extraction on many small
-    // files.
-    if (outcome.status.ok() && !to_write_.empty()) outcome.status = Flush();
+    // files. Files written in place have their names already, and the mark covers them until
+    // the last flush.
+    if (outcome.status.ok() && !to_write_.empty() && !in_place_) outcome.status = Flush();
     if (outcome.status.ok()) outcome.status = CheckNotInterrupted();
     if (!outcome.status.ok()) {
       outcome.folder_changed = !RollBack();
       return outcome;
     }
-    outcome.status = CommitAll();
-    Status discarded = DiscardStaged();
-    if (outcome.status.ok()) outcome.status = discarded;
+    if (!in_place_) {
+      outcome.status = CommitAll();
+      Status discarded = DiscardWritten();
+      if (outcome.status.ok()) outcome.status = discarded;
+    }
     if (outcome.status.ok()) outcome.status = FinishFolders();
-    // The renames, the new folders and their modes and times, before success is reported.
+    // The renames (or the files written in place), the new folders and their modes and times,
+    // before success is reported, and before the mark of files in place goes.
     if (outcome.status.ok()) outcome.status = Flush();
+    if (outcome.status.ok() && in_place_) outcome.status = RemoveStagingFolder();
     outcome.folder_changed = true;
     for (const PlanItem& item : plan_.items) {
-      if (item.action == ItemAction::kKeep) outcome.kept.push_back(item.path);
+      if (item.action == ItemAction::kKeep) outcome.kept.emplace_back(item.path);
     }
     return outcome;
   }
@@ -132,6 +144,19 @@ class Extraction {
  private:
   // The name of an item in the staging folder.
   static std::string StagedName(const PlanItem& item) { return std::to_string(item.entry->index); }
+
+  // Where `worker` writes an item: its own place when in place, else the staging folder.
+  Status PlaceOf(int worker, const PlanItem& item, const platform::FolderHandle** folder,
+                 std::string* name) {
+    if (!in_place_) {
+      *folder = &staging_.folder();
+      *name = StagedName(item);
+      return Status();
+    }
+    auto [parent_path, leaf] = SplitParent(item.path);
+    *name = leaf;
+    return places_[static_cast<std::size_t>(worker)].Get(parent_path, folder);
+  }
 
   Status CreateFolders() {
     FolderCache folders(root_);
@@ -156,35 +181,38 @@ class Extraction {
     return Status();
   }
 
-  Status StageAll() {
+  Status WriteAll() {
     return ForEachInParallel(to_write_.size(), [&](int worker, std::size_t position) {
-      return Stage(worker, position);
+      return Write(worker, position);
     });
   }
 
-  Status Stage(int worker, std::size_t position) {
+  Status Write(int worker, std::size_t position) {
     if (Status status = CheckNotInterrupted(); !status.ok()) return status;
     const PlanItem& item = *to_write_[position];
     const ArchiveEntry& entry = *item.entry;
-    const platform::FolderHandle& staging = staging_.folder();
-    std::string staged_name = StagedName(item);
+    const platform::FolderHandle* place;
+    std::string name;
+    if (Status status = PlaceOf(worker, item, &place, &name); !status.ok()) {
+      return AtItem(item, status);
+    }
     if (item.kind == ItemKind::kSymlink) {
       std::string target;
       if (Status status = ReadLinkTarget(readers_, worker, entry, &target); !status.ok()) {
         return status;
       }
-      if (Status status = staging.CreateSymlink(staged_name, target); !status.ok()) {
+      if (Status status = place->CreateSymlink(name, target); !status.ok()) {
         return AtItem(item, status);
       }
       staged_[position] = true;
       progress_.Advance(1, entry.size);
-      return AtItem(item, staging.SetLinkTime(staged_name, entry.mtime));
+      return AtItem(item, place->SetLinkTime(name, entry.mtime));
     }
     // Created with its final mode, since it is only written through the open handle; the mode is
     // set again only when the file-creation mask took bits away.
     std::uint32_t mode = entry.mode & kPermissionBits;
     platform::WritableFile file;
-    if (Status status = staging.MakeFile(staged_name, mode, &file); !status.ok()) {
+    if (Status status = place->MakeFile(name, mode, &file); !status.ok()) {
       return AtItem(item, status);
     }
     staged_[position] = true;
@@ -225,18 +253,24 @@ class Extraction {
                                             status.reason());
   }
 
-  // Removes what is still in the staging folder, and the folder itself.
-  Status DiscardStaged() {
+  // Removes what is still written and not committed (in the staging folder, or in place), and
+  // the staging folder itself.
+  Status DiscardWritten() {
     if (!staging_created_) return Status();
     Status result;
     for (std::size_t position = 0; position < to_write_.size(); ++position) {
       if (!staged_[position]) continue;
-      Status status = staging_.folder().RemoveFile(StagedName(*to_write_[position]));
+      const platform::FolderHandle* place;
+      std::string name;
+      Status status = PlaceOf(0, *to_write_[position], &place, &name);
+      if (status.ok()) status = place->RemoveFile(name);
       if (result.ok()) result = status;
     }
-    Status removed = staging_.Remove(root_);
+    Status removed = RemoveStagingFolder();
     return result.ok() ? removed : result;
   }
+
+  Status RemoveStagingFolder() { return staging_created_ ? staging_.Remove(root_) : Status(); }
 
   Status FinishFolders() {
     for (auto item = plan_.items.rbegin(); item != plan_.items.rend(); ++item) {
@@ -255,7 +289,7 @@ class Extraction {
 
   // Removes the staging folder and the folders made so far; true when all of them went.
   bool RollBack() {
-    bool complete = DiscardStaged().ok();
+    bool complete = DiscardWritten().ok();
     FolderCache folders(root_);
     for (auto item = created_folders_.rbegin(); item != created_folders_.rend(); ++item) {
       auto [parent_path, name] = SplitParent((*item)->path);
@@ -268,8 +302,10 @@ class Extraction {
 
   const ExtractionPlan& plan_;
   const platform::FolderHandle& root_;
+  const bool in_place_;
+  std::vector<FolderCache> places_;  // per worker, for files written in place
   std::vector<const PlanItem*> to_write_;
-  std::vector<char> staged_;  // per item of to_write_: it lies in the staging folder
+  std::vector<char> staged_;  // per item of to_write_: written, and not renamed to its name
   std::vector<const PlanItem*> created_folders_;
   StagingFolder staging_;
   bool staging_created_ = false;
@@ -280,15 +316,15 @@ class Extraction {
 
 }  // namespace
 
-ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
-                          const platform::FolderHandle& root) {
-  return Extraction(reader, plan, root).Run();
+ExtractionOutcome Extract(const platform::ReadableFile& archive, const ExtractionPlan& plan,
+                          const platform::FolderHandle& root, Placement placement) {
+  return Extraction(archive, plan, root, placement).Run();
 }
 
-Status TestEntries(ZipReader& reader, const ExtractionPlan& plan) {
+Status TestEntries(const platform::ReadableFile& archive, const ExtractionPlan& plan) {
   std::vector<const PlanItem*> items = DataItems(plan, /*only_to_write=*/false);
   SharedProgress progress("Testing", items.size(), TotalSize(items));
-  WorkerReaders readers(reader, items.size());
+  WorkerReaders readers(archive);
   return ForEachInParallel(items.size(), [&](int worker, std::size_t position) {
     const ArchiveEntry& entry = *items[position]->entry;
     std::string target;

@@ -15,12 +15,21 @@
 // request to stop (platform/interruption.h), looked at before each folder, entry and block of
 // data. Once every file is complete, stages 3 and 4 run to their end even then: they read no
 // data and take a moment, and stopping halfway would leave some files replaced and others not.
+//
+// Into a folder that was empty when the run began (kInPlace), files are written under their
+// names at once, with no rename each: there is no older file to keep whole and no work of the
+// user's to keep apart, so a half-written file there replaces nothing. The staging folder is
+// still made, locked, and marked before the first file (StagingFolder::MarkFilesInPlace); it
+// goes only after everything is flushed to disk. A run killed before that leaves the mark, and
+// the next run (the launcher fills a folder it left being filled again) replaces every file that
+// does not hold its entry's content, rather than keep it for the user's newer work.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/folder_handle.h"
+#include "platform/readable_file.h"
 #include "platform/status.h"
 #include "tools/extractor/extraction_plan.h"
 #include "tools/extractor/zip_reader.h"
@@ -33,12 +42,18 @@ struct ExtractionOutcome {
   std::vector<std::string> kept;  // paths of newer files and links left as they were
 };
 
-// Extracts the archive read by `reader` into `root` as `plan` says. The plan must have been
+// Where files are written before they have their names.
+enum class Placement {
+  kStaged,   // in the staging folder, renamed to their names once all are complete
+  kInPlace,  // under their names from the start (see below)
+};
+
+// Extracts the archive in the file `archive` into `root` as `plan` says. The plan must have been
 // matched with `root` (MatchWithFolder).
-ExtractionOutcome Extract(ZipReader& reader, const ExtractionPlan& plan,
-                          const platform::FolderHandle& root);
+ExtractionOutcome Extract(const platform::ReadableFile& archive, const ExtractionPlan& plan,
+                          const platform::FolderHandle& root, Placement placement);
 
 // Reads the data of every file and link of `plan`, checking each CRC and length; writes nothing.
-Status TestEntries(ZipReader& reader, const ExtractionPlan& plan);
+Status TestEntries(const platform::ReadableFile& archive, const ExtractionPlan& plan);
 
 }  // namespace orvane::tools

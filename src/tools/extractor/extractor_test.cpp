@@ -154,7 +154,7 @@ const HostileCase kHostileCases[] = {
      "empty name"},
     {"NulInName",
      [](const std::string&) { return WithGoodEntry({FixtureFile(std::string("a\0b", 3), "x")}); },
-     "damaged"},
+     "has a NUL byte in its name"},
     {"ThroughLinkOfArchive",
      [](const std::string& outside) {
        return WithGoodEntry({FixtureSymlink("link", outside), FixtureFile("link/evil", "x")});
@@ -206,6 +206,14 @@ const HostileCase kHostileCases[] = {
      [](const std::string&) { return WithGoodEntry({WithMode(FixtureFile("sock", ""), 0140644)}); },
      "device, pipe or socket"},
     {"BadCrc", [](const std::string&) { return BadCrc(); }, "CRC mismatch"},
+    // Larger than what is read whole: read and checked piece by piece.
+    {"LargeEntryBadCrc",
+     [](const std::string&) {
+       FixtureEntry entry = FixtureFile("large.bin", std::string(9 << 20, 'x'));
+       entry.recorded_crc = 0x12345678;
+       return WithGoodEntry({entry});
+     },
+     "CRC mismatch"},
     {"SizeRecordedLarger", [](const std::string&) { return SizeRecordedAs(6); },
      "its data is damaged"},
     {"SizeRecordedSmaller", [](const std::string&) { return SizeRecordedAs(4); }, "more data"},
@@ -423,6 +431,37 @@ TEST_P(RoundTripTest, ExtractingTwiceChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Packers, RoundTripTest, ::testing::ValuesIn(kPackers),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// An entry larger than what is inflated in one piece is inflated as a stream: whole when sound,
+// refused with nothing left when its compressed data is damaged.
+TEST(LargeEntryTest, IsInflatedAsAStreamAndChecked) {
+  if (kOnWindows) GTEST_SKIP() << "packed with Info-ZIP's zip, a Linux program";
+  TempDir temp;
+  std::string source = temp / "source", archive = temp / "app.zip";
+  MakeDirs(source);
+  std::string content;
+  for (std::uint64_t line = 0; content.size() < (9 << 20); ++line) {
+    content += "line " + std::to_string(line * 7919 % 100003) + "\n";
+  }
+  WriteFile(source + "/large.txt", content);
+  RunPacker("/usr/bin/zip", {"-q", "-r", archive, "."}, source);
+
+  std::string sound = temp / "sound";
+  MakeDirs(sound);
+  ProgramResult result = RunUnzip({archive}, sound);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(sound + "/large.txt"), content);
+
+  std::string bytes = ReadFile(archive);
+  bytes[bytes.size() / 2] ^= 0x55;  // inside the entry's compressed data
+  WriteFile(archive, bytes);
+  std::string damaged = temp / "damaged";
+  MakeDirs(damaged);
+  result = RunUnzip({archive}, damaged);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("its data is damaged"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_empty(damaged)) << DescribeTree(damaged);
+}
 
 TEST(Zip64Test, EntriesFoundThroughZip64RecordsAreExtracted) {
   ExtractionFolders folders;

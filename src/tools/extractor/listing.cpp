@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 namespace orvane::tools {
 namespace {
@@ -43,11 +44,11 @@ std::string FormatMode(const ArchiveEntry& entry) {
 }
 
 // The name as stored, or escaped and quoted when it holds control characters.
-std::string DisplayName(const std::string& name) {
+std::string DisplayName(std::string_view name) {
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f) return QuotedEntryName(name);
   }
-  return name;
+  return std::string(name);
 }
 
 std::string FormatLine(const std::string& size, const std::string& time, const std::string& mode,

@@ -35,8 +35,9 @@ const char kHelp[] =
     "Nothing is written outside the current folder: an archive holding an absolute name, a\n"
     "\"..\" component, a drive, a name below a symbolic link, or anything but files, folders and\n"
     "links is refused before anything is written. Every entry's CRC is checked, and a file\n"
-    "appears under its name only once complete and on disk; when an entry is damaged, nothing\n"
-    "is left. Success is reported once everything extracted is on disk.\n"
+    "appears under its name only once complete and on disk (into an empty folder, at once,\n"
+    "behind a mark that tells a later run to redo what a killed one left); when an entry is\n"
+    "damaged, nothing is left. Success is reported once everything extracted is on disk.\n"
     "\n"
     "Ctrl+C (or Ctrl+\\, SIGTERM, SIGHUP) while files are written stops the extraction the\n"
     "same way: the unfinished files and the new folders are removed again.\n"
@@ -63,7 +64,7 @@ int List(const std::string& path) {
 int Test(const std::string& path) {
   Archive archive;
   Status status = ReadArchive(path, /*check=*/true, &archive);
-  if (status.ok()) status = TestEntries(archive.reader, archive.plan);
+  if (status.ok()) status = TestEntries(archive.file, archive.plan);
   if (!status.ok()) return Fail(status.message());
   std::size_t count = archive.entries.size();
   WriteOut("No errors in " + path + ": " + std::to_string(count) +
@@ -76,8 +77,9 @@ int ExtractHere(const std::string& path) {
   platform::FolderHandle root;
   Status status = ReadArchive(path, /*check=*/true, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
+  FolderStart start;
   if (status.ok()) {
-    status = RemoveStaleStagingFolders(".", root);
+    status = RemoveStaleStagingFolders(".", root, &start);
     if (!status.ok()) {
       status = Status::Error(status.path(), status.reason() +
                                                 " (left by an earlier run that was stopped; "
@@ -85,7 +87,7 @@ int ExtractHere(const std::string& path) {
     }
   }
   if (status.ok()) {
-    status = MatchWithFolder(root, &archive.plan);
+    status = MatchWithFolder(root, start.unfinished_files, &archive.plan);
     if (!status.ok()) status = Status::Error(path, "refused: " + status.message());
   }
   // One line, so that a caller that shows only the last line shows the reason too.
@@ -93,7 +95,10 @@ int ExtractHere(const std::string& path) {
 
   // Until now nothing was written, so a request to stop may end the program at once.
   platform::InstallInterruptionFlag();
-  ExtractionOutcome outcome = Extract(archive.reader, archive.plan, root);
+  // A folder that held nothing has no file to keep whole and no work of the user's: files are
+  // written in place there (see extractor.h).
+  ExtractionOutcome outcome = Extract(archive.file, archive.plan, root,
+                                      start.empty ? Placement::kInPlace : Placement::kStaged);
   for (const std::string& kept : outcome.kept) {
     platform::WriteToStandardError("unzip.exe: kept " + QuotedEntryName(kept) +
                                    ", which is not older than its entry in the archive\n");

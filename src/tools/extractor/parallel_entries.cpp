@@ -6,13 +6,6 @@
 #include <thread>
 
 namespace orvane::tools {
-namespace {
-
-// About 10 MiB of libzip's central directory per reader.
-constexpr std::uint64_t kMaxEntriesForSecondReader = 20000;
-
-}  // namespace
-
 Status ForEachInParallel(std::size_t count,
                          const std::function<Status(int worker, std::size_t position)>& work) {
   // The next position from the front and one past the next from the back, in one word, so that
@@ -58,15 +51,14 @@ Status ForEachInParallel(std::size_t count,
   return first_failure;
 }
 
-WorkerReaders::WorkerReaders(ZipReader& reader, std::size_t entry_count) : first_(reader) {
-  for (int worker = 0; worker < kMaxWorkers; ++worker) buffers_.push_back(MakeDataBuffer());
-  has_second_ = entry_count > 1 && reader.entry_count() <= kMaxEntriesForSecondReader &&
-                ZipReader::Open(reader.file(), &second_).ok();
+WorkerReaders::WorkerReaders(const platform::ReadableFile& file) {
+  for (int worker = 0; worker < kMaxWorkers; ++worker) {
+    readers_.push_back(std::make_unique<EntryDataReader>(file));
+  }
 }
 
 Status WorkerReaders::Read(int worker, const ArchiveEntry& entry, const DataSink& sink) {
-  ZipReader& reader = worker == 1 && has_second_ ? second_ : first_;
-  return reader.ReadData(entry, buffers_[static_cast<std::size_t>(worker)], sink);
+  return readers_[static_cast<std::size_t>(worker)]->Read(entry, sink);
 }
 
 }  // namespace orvane::tools

@@ -6,10 +6,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/status.h"
-#include "tools/extractor/zip_reader.h"
+#include "tools/extractor/entry_data.h"
 
 namespace orvane::tools {
 
@@ -22,22 +23,16 @@ constexpr int kMaxWorkers = 2;
 Status ForEachInParallel(std::size_t count,
                          const std::function<Status(int worker, std::size_t position)>& work);
 
-// Each worker's way to entry data: a reader and a buffer. Worker 1 gets a reader of its own when
-// the archive's central directory is small enough to hold twice, so that both decompress at
-// once; for archives with very many entries it shares worker 0's reader, to keep memory small
-// (decompression then takes turns, while file writing still runs side by side).
+// Each worker's way to entry data: a reader of its own, so that both read and decompress at
+// once (they share the open archive file, read by position).
 class WorkerReaders {
  public:
-  // `entry_count` is the number of entries the workers are going to read.
-  WorkerReaders(ZipReader& reader, std::size_t entry_count);
+  explicit WorkerReaders(const platform::ReadableFile& file);
 
   Status Read(int worker, const ArchiveEntry& entry, const DataSink& sink);
 
  private:
-  ZipReader& first_;
-  ZipReader second_;
-  bool has_second_ = false;
-  std::vector<std::vector<char>> buffers_;
+  std::vector<std::unique_ptr<EntryDataReader>> readers_;
 };
 
 }  // namespace orvane::tools

@@ -9,6 +9,8 @@
 namespace orvane::tools {
 namespace {
 
+constexpr char kInPlaceMark[] = "in-place";
+
 std::string RandomToken() {
   std::random_device device;
   char token[kStagingTokenLength + 1];
@@ -34,13 +36,31 @@ Status StagingFolder::Create(const platform::FolderHandle& root, StagingFolder* 
   return Status();
 }
 
+Status StagingFolder::MarkFilesInPlace(const platform::FolderHandle& root) {
+  platform::WritableFile mark;
+  Status status = folder_.MakeFile(kInPlaceMark, 0600, &mark);
+  if (status.ok()) {
+    marked_ = true;
+    status = mark.CloseDurably();
+  }
+  if (status.ok()) status = root.FlushFileSystem();
+  return status;
+}
+
 Status StagingFolder::Remove(const platform::FolderHandle& root) {
+  if (marked_) {
+    if (Status status = folder_.RemoveFile(kInPlaceMark); !status.ok()) return status;
+    marked_ = false;
+  }
   return root.RemoveEmptySubfolder(name_);
 }
 
-Status RemoveStaleStagingFolders(const std::string& root_path, const platform::FolderHandle& root) {
+Status RemoveStaleStagingFolders(const std::string& root_path, const platform::FolderHandle& root,
+                                 FolderStart* start) {
+  *start = FolderStart();
   std::vector<std::string> names;
   if (Status status = platform::ListFolderNames(root_path, &names); !status.ok()) return status;
+  std::size_t names_left = names.size();
   for (const std::string& name : names) {
     if (!IsStagingFolderName(name)) continue;
     platform::FileInfo info;
@@ -52,10 +72,16 @@ Status RemoveStaleStagingFolders(const std::string& root_path, const platform::F
     Status locked = folder.TryLock(&busy);
     if (busy) continue;  // its run is still going
     if (!locked.ok()) return locked;
+    platform::FileInfo mark;
+    if (folder.Inspect(kInPlaceMark, &mark).ok() && mark.kind == platform::EntryKind::kFile) {
+      start->unfinished_files = true;
+    }
     if (Status status = platform::RemoveTree(platform::JoinPath(root_path, name)); !status.ok()) {
       return status;
     }
+    --names_left;
   }
+  start->empty = names_left == 0;
   return Status();
 }
 

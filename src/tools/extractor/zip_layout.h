@@ -2,14 +2,11 @@
 //
 // An archive whose entries share bytes is the "overlapping" zip bomb: every entry's declared
 // size is honest, yet all of them reuse the same few kilobytes of compressed data, so a small
-// file expands to terabytes. libzip does not tell where an entry lies, so this reads the central
-// directory and every local header on its own and refuses an archive in which two entries
-// (local header and data) overlap, or an entry runs into the central directory. Each central
-// record is compared with the entry that libzip read at the same index (name, compressed size,
-// CRC), so the check and the extraction look at the same directory.
+// file expands to terabytes. So every local header is read, in file order, and an archive is
+// refused in which two entries (local header and data) overlap, an entry runs into the central
+// directory, or a local header is missing or names another entry than its central record.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "platform/readable_file.h"
@@ -18,9 +15,10 @@
 
 namespace orvane::tools {
 
-// OK when the entries of the archive in `file`, described by libzip as `entries` (in index
-// order), lie one after another without sharing a byte.
-Status CheckEntryLayout(const platform::ReadableFile& file,
-                        const std::vector<ArchiveEntry>& entries);
+// OK when the entries of the archive in `file`, read from its central directory `directory`,
+// lie one after another without sharing a byte. Sets each entry's data offset, and its time
+// from the local extra fields where its central record holds none.
+Status CheckEntryLayout(const platform::ReadableFile& file, const CentralDirectory& directory,
+                        std::vector<ArchiveEntry>& entries);
 
 }  // namespace orvane::tools

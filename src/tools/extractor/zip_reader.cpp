@@ -1,88 +1,87 @@
 #include "tools/extractor/zip_reader.h"
 
-#include <zip.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <span>
 
+#include "platform/time_zone.h"
 #include "tools/common/zip_fields.h"
 #include "tools/common/zip_format.h"
-#include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kNameChunk = 64 * 1024;
+constexpr std::uint8_t kUnixHost = 3;  // "version made by", high byte
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
 
-// A libzip source that reads the archive through a BlockReader.
-struct FileSource {
-  explicit FileSource(const platform::ReadableFile& file) : reader(file) { zip_error_init(&error); }
-  ~FileSource() { zip_error_fini(&error); }
+// Reads the central directory front to back in chunks, so that memory stays small whatever
+// its size.
+class DirectoryReader {
+ public:
+  DirectoryReader(const platform::ReadableFile& file, const CentralDirectory& directory)
+      : file_(file), next_(directory.offset), end_(directory.offset + directory.size) {}
 
-  BlockReader reader;
-  std::uint64_t position = 0;
-  zip_error_t error;
+  bool AtEnd() const { return start_ == buffer_.size() && next_ == end_; }
+
+  // Makes `size` bytes available at *data, or fails when the directory ends first.
+  Status Take(std::size_t size, const std::uint8_t** data) {
+    if (buffer_.size() - start_ < size) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+      start_ = 0;
+      std::uint64_t wanted = std::max<std::uint64_t>(size - buffer_.size(), kReadChunk);
+      std::uint64_t chunk = std::min<std::uint64_t>(wanted, end_ - next_);
+      if (buffer_.size() + chunk < size) {
+        return NotAZipArchive(file_, "its central directory is cut short");
+      }
+      std::size_t old_size = buffer_.size();
+      buffer_.resize(old_size + chunk);
+      if (Status status = file_.ReadAt(next_, buffer_.data() + old_size, chunk); !status.ok()) {
+        return status;
+      }
+      next_ += chunk;
+    }
+    *data = buffer_.data() + start_;
+    start_ += size;
+    return Status();
+  }
+
+ private:
+  const platform::ReadableFile& file_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
 };
 
-zip_int64_t FileSourceCallback(void* context, void* data, zip_uint64_t length,
-                               zip_source_cmd_t command) {
-  FileSource* source = static_cast<FileSource*>(context);
-  std::uint64_t size = source->reader.file().size();
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      source->position = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      std::uint64_t count =
-          std::min<std::uint64_t>(length, size - std::min(size, source->position));
-      if (!source->reader.Read(source->position, data, static_cast<std::size_t>(count)).ok()) {
-        zip_error_set(&source->error, ZIP_ER_READ, EIO);
-        return -1;
-      }
-      source->position += count;
-      return static_cast<zip_int64_t>(count);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* stat = static_cast<zip_stat_t*>(data);
-      zip_stat_init(stat);
-      stat->size = size;
-      stat->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&source->error, data, length);
-    case ZIP_SOURCE_SEEK: {
-      zip_int64_t position =
-          zip_source_seek_compute_offset(source->position, size, data, length, &source->error);
-      if (position < 0) return -1;
-      source->position = static_cast<std::uint64_t>(position);
-      return 0;
-    }
-    case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(source->position);
-    case ZIP_SOURCE_FREE:
-      delete source;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(
-          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-          ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-    default:
-      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+// Replaces the sizes and offset saturated at 0xffffffff with their values from the Zip64 field.
+void ApplyZip64Field(std::span<const std::uint8_t> field, ArchiveEntry* entry) {
+  for (std::uint64_t* value : {&entry->size, &entry->compressed_size, &entry->header_offset}) {
+    if (*value != 0xffffffff) continue;
+    if (field.size() < 8) return;
+    *value = Le64(field.data());
+    field = field.subspan(8);
   }
+}
+
+// The MS-DOS date and time (local, in 2-second steps) as libzip and Info-ZIP read them.
+std::int64_t DosTime(std::uint16_t time, std::uint16_t date) {
+  return platform::FromLocalTime({.year = 1980 + (date >> 9),
+                                  .month = (date >> 5) & 15,
+                                  .day = date & 31,
+                                  .hour = time >> 11,
+                                  .minute = (time >> 5) & 63,
+                                  .second = (time & 31) * 2});
 }
 
 // The type and permission bits of an entry, from the Unix mode in its external attributes
 // when the archive was made on Unix, else from its name and DOS attributes.
-void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntry* entry) {
+void DecideTypeAndMode(std::uint8_t host, std::uint32_t attributes, ArchiveEntry* entry) {
   bool slash_ending = !entry->name.empty() && entry->name.back() == '/';
   UnixEntryType unix_type = ParseUnixExternalAttributes(attributes);
-  if (opsys != ZIP_OPSYS_UNIX || (unix_type.typeless && unix_type.mode == 0)) {
+  if (host != kUnixHost || (unix_type.typeless && unix_type.mode == 0)) {
     bool folder = slash_ending || (attributes & kDosDirectoryBit) != 0;
     entry->type = folder ? EntryType::kFolder : EntryType::kFile;
     entry->mode = DosAttributesMode(folder, attributes);
@@ -105,126 +104,144 @@ void DecideTypeAndMode(std::uint8_t opsys, std::uint32_t attributes, ArchiveEntr
   }
 }
 
-// The modification time from the extra fields that hold one (TimeFields), central or local.
-std::optional<std::int64_t> ReadFieldTime(zip_t* archive, std::uint64_t index) {
-  for (zip_flags_t where : {ZIP_FL_CENTRAL, ZIP_FL_LOCAL}) {
-    auto field = [&](zip_uint16_t id) -> std::span<const std::uint8_t> {
-      zip_uint16_t length = 0;
-      const zip_uint8_t* data = zip_file_extra_field_get_by_id(archive, index, id, 0, &length, where);
-      if (data == nullptr) return {};
-      return {data, length};
-    };
-    TimeFields times{field(kExtendedTimestampFieldId), field(kNtfsFieldId)};
-    if (std::optional<std::int64_t> mtime = times.Decode()) return mtime;
+// Reads the central record at the reader's position into `entry`.
+Status ReadCentralRecord(const platform::ReadableFile& file, DirectoryReader& reader,
+                         NameArena& names, ArchiveEntry* entry) {
+  const std::uint8_t* record;
+  if (Status status = reader.Take(kCentralRecordSize, &record); !status.ok()) return status;
+  if (Le32(record) != kCentralRecordSignature) return NotAZipArchive(file, "a central record is broken");
+  std::uint8_t host = record[5];
+  entry->encrypted = (Le16(record + 8) & kEncryptedFlag) != 0;
+  entry->method = Le16(record + 10);
+  std::uint16_t dos_time = Le16(record + 12);
+  std::uint16_t dos_date = Le16(record + 14);
+  entry->crc = Le32(record + 16);
+  entry->compressed_size = Le32(record + 20);
+  entry->size = Le32(record + 24);
+  std::size_t name_size = Le16(record + 28);
+  std::size_t extra_size = Le16(record + 30);
+  std::size_t comment_size = Le16(record + 32);
+  std::uint32_t attributes = Le32(record + 38);
+  entry->header_offset = Le32(record + 42);
+
+  const std::uint8_t* variable;
+  if (Status status = reader.Take(name_size + extra_size + comment_size, &variable); !status.ok()) {
+    return status;
   }
-  return std::nullopt;
+  entry->name = names.Add({reinterpret_cast<const char*>(variable), name_size});
+  TimeFields times;
+  ForEachExtraField({variable + name_size, extra_size},
+                    [&](std::uint16_t id, std::span<const std::uint8_t> field) {
+                      if (id == kZip64FieldId) ApplyZip64Field(field, entry);
+                      times.Take(id, field);
+                    });
+  DecideTypeAndMode(host, attributes, entry);
+  std::optional<std::int64_t> mtime = times.Decode();
+  entry->universal_time = mtime.has_value();
+  entry->mtime = mtime ? *mtime : DosTime(dos_time, dos_date);
+  return Status();
 }
 
 }  // namespace
 
-void ZipReader::ArchiveCloser::operator()(zip* archive) const { zip_discard(archive); }
-
-ZipReader::ZipReader() = default;
-ZipReader::~ZipReader() = default;
-ZipReader::ZipReader(ZipReader&&) noexcept = default;
-ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
-
-std::vector<char> MakeDataBuffer() { return std::vector<char>(kBufferSize); }
-
-Status ZipReader::Open(const platform::ReadableFile& file, ZipReader* reader) {
-  zip_error_t error;
-  zip_error_init(&error);
-  FileSource* context = new FileSource(file);
-  zip_source_t* source = zip_source_function_create(FileSourceCallback, context, &error);
-  if (source == nullptr) delete context;
-  zip_t* archive = source != nullptr ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
-  if (archive == nullptr) {
-    if (source != nullptr) zip_source_free(source);
-    std::string message = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return Status::Error(file.path(), "cannot be read as a zip archive: " + message);
+void ForEachExtraField(std::span<const std::uint8_t> extra, const ExtraFieldVisitor& visit) {
+  while (extra.size() >= 4) {
+    std::uint16_t id = Le16(extra.data());
+    std::size_t length = std::min<std::size_t>(Le16(extra.data() + 2), extra.size() - 4);
+    visit(id, extra.subspan(4, length));
+    extra = extra.subspan(4 + length);
   }
-  zip_error_fini(&error);
-  reader->archive_.reset(archive);
-  reader->file_ = &file;
+}
+
+Status NotAZipArchive(const platform::ReadableFile& file, const std::string& what) {
+  return Status::Error(file.path(), "cannot be read as a zip archive: " + what);
+}
+
+std::string UnreadableReason(const ArchiveEntry& entry) {
+  if (entry.encrypted) return "is encrypted";
+  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+    return "uses compression method " + std::to_string(entry.method) + ", which is not supported";
+  }
+  return "";
+}
+
+std::string_view NameArena::Add(std::string_view name) {
+  if (name.size() > capacity_ - used_) {
+    capacity_ = std::max(kNameChunk, name.size());
+    chunks_.push_back(std::make_unique<char[]>(capacity_));
+    used_ = 0;
+  }
+  char* start = chunks_.empty() ? nullptr : chunks_.back().get() + used_;
+  if (!name.empty()) std::memcpy(start, name.data(), name.size());
+  used_ += name.size();
+  return {start, name.size()};
+}
+
+Status FindCentralDirectory(const platform::ReadableFile& file, CentralDirectory* directory) {
+  std::uint64_t tail_size =
+      std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize + kEnd64LocatorSize);
+  std::uint64_t tail_start = file.size() - tail_size;
+  std::vector<std::uint8_t> tail(tail_size);
+  if (Status status = file.ReadAt(tail_start, tail.data(), tail.size()); !status.ok()) {
+    return status;
+  }
+  // The end record is the last one whose comment reaches exactly to the end of the file.
+  std::uint64_t end_at = tail_size;
+  for (std::uint64_t at = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; at-- > 0;) {
+    const std::uint8_t* p = tail.data() + at;
+    if (Le32(p) == kEndSignature && at + kEndSize + Le16(p + 20) == tail_size) {
+      end_at = at;
+      break;
+    }
+  }
+  if (end_at == tail_size) return NotAZipArchive(file, "its end record is missing (truncated?)");
+  const std::uint8_t* end = tail.data() + end_at;
+  if (Le16(end + 4) != 0 || Le16(end + 6) != 0) {
+    return Status::Error(file.path(), "is a multi-part archive, which is not supported");
+  }
+  directory->entry_count = Le16(end + 10);
+  directory->size = Le32(end + 12);
+  directory->offset = Le32(end + 16);
+  std::uint64_t directory_limit = tail_start + end_at;
+
+  if (end_at >= kEnd64LocatorSize && Le32(end - kEnd64LocatorSize) == kEnd64LocatorSignature) {
+    std::uint64_t end64_offset = Le64(end - kEnd64LocatorSize + 8);
+    std::uint8_t end64[kEnd64Size];
+    if (file.size() < kEnd64Size || end64_offset > file.size() - kEnd64Size ||
+        !file.ReadAt(end64_offset, end64, sizeof end64).ok() || Le32(end64) != kEnd64Signature) {
+      return NotAZipArchive(file, "its Zip64 end record is missing");
+    }
+    directory->entry_count = Le64(end64 + 32);
+    directory->size = Le64(end64 + 40);
+    directory->offset = Le64(end64 + 48);
+    directory->zip64 = true;
+    directory_limit = end64_offset;
+  }
+  if (directory->offset > directory_limit ||
+      directory->size > directory_limit - directory->offset) {
+    return NotAZipArchive(file, "its central directory lies outside the file");
+  }
   return Status();
 }
 
-std::uint64_t ZipReader::entry_count() const {
-  return static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
-}
-
-Status ZipReader::ReadEntry(std::uint64_t index, ArchiveEntry* entry) const {
-  zip_t* archive = archive_.get();
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) != 0 || stat.name == nullptr) {
-    return Status::Error(path(), "entry " + std::to_string(index) + ": " + zip_strerror(archive));
+Status ReadCentralDirectory(const platform::ReadableFile& file, const CentralDirectory& directory,
+                            NameArena& names, const std::function<Status(ArchiveEntry&&)>& take) {
+  DirectoryReader reader(file, directory);
+  std::uint64_t count = 0;
+  while (!reader.AtEnd()) {
+    ArchiveEntry entry;
+    entry.index = count++;
+    if (Status status = ReadCentralRecord(file, reader, names, &entry); !status.ok()) {
+      return status;
+    }
+    if (Status status = take(std::move(entry)); !status.ok()) return status;
   }
-  *entry = ArchiveEntry();
-  entry->index = index;
-  entry->name = stat.name;
-  entry->size = stat.size;
-  entry->compressed_size = stat.comp_size;
-  entry->crc = stat.crc;
-  if (stat.encryption_method != ZIP_EM_NONE) {
-    entry->unreadable_reason = "is encrypted";
-  } else if (!zip_compression_method_supported(static_cast<zip_int32_t>(stat.comp_method), 0)) {
-    entry->unreadable_reason =
-        "uses compression method " + std::to_string(stat.comp_method) + ", which is not supported";
+  // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
+  if (directory.zip64 ? count != directory.entry_count
+                      : count % 0x10000 != directory.entry_count) {
+    return NotAZipArchive(file, "its central directory lists another number of entries");
   }
-
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
-    return Status::Error(path(),
-                         "entry " + QuotedEntryName(entry->name) + ": " + zip_strerror(archive));
-  }
-  DecideTypeAndMode(opsys, attributes, entry);
-
-  std::optional<std::int64_t> mtime = ReadFieldTime(archive, index);
-  entry->universal_time = mtime.has_value();
-  entry->mtime = mtime.value_or(static_cast<std::int64_t>(stat.mtime));
   return Status();
-}
-
-Status ZipReader::ReadData(const ArchiveEntry& entry, std::vector<char>& buffer,
-                           const DataSink& sink) {
-  std::string what = "entry " + QuotedEntryName(entry.name);
-  std::unique_lock<std::mutex> turn(*libzip_turn_);
-  zip_file_t* file = zip_fopen_index(archive_.get(), entry.index, 0);
-  if (file == nullptr) {
-    return Status::Error(path(), what + ": cannot be read: " + zip_strerror(archive_.get()));
-  }
-  Status status;
-  std::uint64_t total = 0;
-  while (status.ok()) {
-    zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC) {
-        status = Status::Error(path(), what + ": its data is damaged (CRC mismatch)");
-      } else {
-        status = Status::Error(path(), what + ": its data is damaged: " + zip_file_strerror(file));
-      }
-      break;
-    }
-    if (got == 0) {
-      if (total != entry.size) {
-        status = Status::Error(path(), what + ": holds less data than its recorded size");
-      }
-      break;
-    }
-    total += static_cast<std::uint64_t>(got);
-    if (total > entry.size) {
-      status = Status::Error(path(), what + ": holds more data than its recorded size");
-      break;
-    }
-    turn.unlock();
-    status = sink(buffer.data(), static_cast<std::size_t>(got));
-    turn.lock();
-  }
-  zip_fclose(file);
-  return status;
 }
 
 }  // namespace orvane::tools

@@ -83,10 +83,14 @@ void EmptyScratch(const Area& area) {
 void Extract(orvane::tools::Archive& archive, const Area& area) {
   orvane::platform::FolderHandle root;
   if (!orvane::platform::FolderHandle::Open(area.scratch(), &root).ok()) std::abort();
-  if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root).ok()) return;
-  orvane::tools::ExtractionPlan plan = archive.plan;
-  if (!orvane::tools::MatchWithFolder(root, &plan).ok()) return;
-  orvane::tools::Extract(archive.reader, plan, root);
+  orvane::tools::FolderStart start;
+  if (!orvane::tools::RemoveStaleStagingFolders(area.scratch(), root, &start).ok()) return;
+  // Matching sets every item's action anew, so the plan serves both rounds.
+  orvane::tools::ExtractionPlan& plan = archive.plan;
+  if (!orvane::tools::MatchWithFolder(root, start.unfinished_files, &plan).ok()) return;
+  orvane::tools::Extract(archive.file, plan, root,
+                         start.empty ? orvane::tools::Placement::kInPlace
+                                     : orvane::tools::Placement::kStaged);
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   orvane::tools::Archive archive;
   if (orvane::tools::ReadArchive(area.archive(), /*check=*/true, &archive).ok()) {
-    orvane::tools::TestEntries(archive.reader, archive.plan);
+    orvane::tools::TestEntries(archive.file, archive.plan);
     fs::create_directory(area.scratch());
     for (int round = 0; round < 2; ++round) {
       Extract(archive, area);
