@@ -12,6 +12,7 @@
 #include "package/tool_lookup.h"
 #include "platform/folder_handle.h"
 #include "platform/readable_file.h"
+#include "platform/startable_program.h"
 #include "tools/common/new_archive.h"
 
 namespace orvane {
@@ -80,6 +81,13 @@ StepResult PackageSession::Open(const std::string& archive) {
                       ? messages::PackageNotFound(archive_, status)
                       : messages::ArchiveUnreadable(archive_, status));
   }
+  // Said first: a file that is no archive has no companion file either, and the extractor
+  // would only find out after the folder was made.
+  bool zip = false;
+  if (Status status = BeginsAsZipArchive(archive_, &zip); !status.ok()) {
+    return Failed(messages::ArchiveUnreadable(archive_, status));
+  }
+  if (!zip) return Failed(messages::NotAZipArchive(archive_));
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
     return Failed(messages::CompanionUnreadable(companion_, status));
@@ -151,6 +159,12 @@ StepResult PackageSession::OpenNew(const std::string& folder, const std::string&
   }
   if (launch) {
     return Failed(messages::RunningLaunchInside(folder_, launch->folder, launch->package));
+  }
+  // Refused now, rather than at the package's first launch.
+  if (Status status = platform::CheckStartableProgram(executable_); !status.ok()) {
+    return Failed(status.kind() == ErrorKind::kNotFound
+                      ? messages::ExecutableNotFound(executable_)
+                      : messages::ProgramNotStartable(executable_, status));
   }
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
