@@ -169,7 +169,7 @@ ExpectMessage Incomplete() {
   return ExpectMessage("Orvane", "Complete Step 1 and Step 2 above.", wxICON_INFORMATION);
 }
 ExpectMessage OutsideFolder() {
-  return ExpectMessage("Error",
+  return ExpectMessage("Orvane",
                        "You must select a file that is in the same folder as the "
                        "application!",
                        wxICON_ERROR);
@@ -347,6 +347,27 @@ TEST_F(BuilderDlgTest, CreateChecksTheExecutableAgainstTheFolder) {
   wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(sibling_));
   wxTEST_DIALOG(Click(wxID_OK), OutsideFolder());
 
+  EXPECT_EQ(DescribeTree(folder_), tree);
+  EXPECT_EQ(EntriesIn(start_), std::vector<std::string>{"zip.exe"});
+}
+
+// A file that cannot start the application would fail only at the package's first launch: it is
+// refused at creation, and nothing is written.
+TEST_F(BuilderDlgTest, CreateRefusesAFileThatCannotStartTheApplication) {
+  testing::CopyPrograms(start_, {"zip.exe"});
+  const std::string notes = folder_ + "/notes.txt";
+  WriteFile(notes, "read me\n", 0644);
+  std::string tree = DescribeTree(folder_);
+  wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(folder_));
+  wxTEST_DIALOG(Click(IDC_BROWSE_EXE), ChooseFile(folder_, notes));
+
+  wxTEST_DIALOG(Click(wxID_OK),
+                ExpectMessage("Orvane",
+                              "The file \"" + notes +
+                                  "\" cannot start the application:\nhas no execute permission."
+                                  "\nNothing was packed: choose the program that starts the "
+                                  "application, then try again.\nProcess aborted!",
+                              wxICON_ERROR));
   EXPECT_EQ(DescribeTree(folder_), tree);
   EXPECT_EQ(EntriesIn(start_), std::vector<std::string>{"zip.exe"});
 }

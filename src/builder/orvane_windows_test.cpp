@@ -268,7 +268,7 @@ TEST_F(OrvaneWindowsTest, ExecutableOutsideTheFolderIsRefused) {
   ASSERT_NO_FATAL_FAILURE(ChooseFolder(folder_));
   ASSERT_NO_FATAL_FAILURE(ChooseExecutable(sibling_ + "\\other.exe"));
 
-  EXPECT_EQ(CloseMessageBox(messages::kErrorCaption), messages::kExecutableOutsideFolder);
+  EXPECT_EQ(CloseMessageBox(messages::kBuilderCaption), messages::kExecutableOutsideFolder);
   EXPECT_EQ(WindowText(GetDlgItem(dialog_, IDC_EXE)), "");
   PressKey(dialog_, VK_ESCAPE);
   ExpectQuit();

@@ -26,7 +26,7 @@ bool MayChooseExecutable(std::string_view folder, std::string_view executable) {
 }
 
 platform::Message ExecutableOutsideFolderMessage() {
-  return {messages::kErrorCaption, messages::kExecutableOutsideFolder, MessageIcon::kError};
+  return {kBuilderCaption, messages::kExecutableOutsideFolder, MessageIcon::kError};
 }
 
 CreationResult CreatePackage(const std::string& start_dir, const std::string& folder,

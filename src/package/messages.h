@@ -12,8 +12,10 @@
 
 namespace orvane::messages {
 
+// Every message box of a program carries one title: the name the user knows the program by,
+// its window's title (the Builder) or the name under which it is offered on the desktop.
 inline constexpr char kLauncherCaption[] = "Orvane Launcher";
-inline constexpr char kRestorerCaption[] = "UnOV";
+inline constexpr char kRestorerCaption[] = "Orvane Restorer";
 inline constexpr char kBuilderCaption[] = "Orvane";
 inline constexpr char kMenuCaption[] = "Orvane Menu Entry";
 
@@ -119,7 +121,6 @@ std::string InterpreterMissing(const std::string& executable, const std::string&
 inline constexpr char kStepsIncomplete[] = "Complete Step 1 and Step 2 above.";
 // The packer failed (`report` tells how, when it does).
 std::string PackageNotCreated(const platform::ChildReport& report);
-inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kExecutableOutsideFolder[] =
     "You must select a file that is in the same folder as the application!";
 

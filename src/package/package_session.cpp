@@ -18,12 +18,10 @@
 namespace orvane {
 namespace {
 
-StepResult Failed(std::string text) { return {std::move(text), false}; }
-StepResult FolderFailed(std::string text) { return {std::move(text), true}; }
+StepResult Failed(std::string text) { return {std::move(text)}; }
 
 StepResult InTheWay(const std::string& folder, const char* what) {
-  return FolderFailed(
-      messages::FolderError(folder, Status::Error(folder, what, ErrorKind::kExists)));
+  return Failed(messages::FolderError(folder, Status::Error(folder, what, ErrorKind::kExists)));
 }
 
 // True when `now` is the very file `before` was: same file, same size, same times.
@@ -106,12 +104,12 @@ StepResult PackageSession::Open(const std::string& archive) {
                     {"the package's companion file", companion_},
                     {"the directory " + program_ + " was started from", start_dir_}});
       !status.ok()) {
-    return FolderFailed(messages::UnusableFolder(folder_, status));
+    return Failed(messages::UnusableFolder(folder_, status));
   }
   std::string holder;
   if (Status status = FolderLock::Acquire(folder_, &folder_lock_, &holder); !status.ok()) {
     return status.kind() == ErrorKind::kBusy ? Failed(messages::FolderInUse(folder_, holder))
-                                             : FolderFailed(messages::FolderError(folder_, status));
+                                             : Failed(messages::FolderError(folder_, status));
   }
   // A lock file that another user could write may hold a record that they made up.
   if (Status status = folder_lock_.CheckOwnedByUser(); !status.ok()) {
@@ -251,12 +249,12 @@ StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
   if (use == FolderUse::kLaunch) {
     if (Status status = folder_lock_.Record(package_identity_, FolderState::kUnpacking);
         !status.ok()) {
-      return FolderFailed(messages::FolderError(folder_, status));
+      return Failed(messages::FolderError(folder_, status));
     }
   }
   if (Status status = platform::HeldFolder::Create(folder_, &held_folder_); !status.ok()) {
     if (use == FolderUse::kLaunch) (void)folder_lock_.Forget();
-    return FolderFailed(messages::FolderError(folder_, status));
+    return Failed(messages::FolderError(folder_, status));
   }
   *created = true;
   return {};
@@ -264,7 +262,7 @@ StepResult PackageSession::MakeOrTakeBackFolder(FolderUse use, bool* created) {
 
 StepResult PackageSession::HoldExistingFolder() {
   if (Status status = platform::HeldFolder::Open(folder_, &held_folder_); !status.ok()) {
-    return FolderFailed(messages::FolderError(folder_, status));
+    return Failed(messages::FolderError(folder_, status));
   }
   return {};
 }

@@ -25,9 +25,7 @@ namespace orvane {
 
 // What a step came to: OK, or the message that says what went wrong.
 struct StepResult {
-  std::string text;           // empty when the step went well
-  bool about_folder = false;  // a fault of the application folder (the Restorer shows these
-                              // under the Launcher's caption: both word them alike)
+  std::string text;  // empty when the step went well
   bool ok() const { return text.empty(); }
 };
 

@@ -79,7 +79,6 @@ struct ExistingFolder {
   std::function<void(PackageSessionTest&)> arrange;
   FolderUse use;
   std::function<std::string(PackageSessionTest&)> text;  // of the result; empty: it went well
-  bool about_folder = false;  // shown under the launcher's caption by the restorer
   bool needs_links = false;
 };
 
@@ -101,7 +100,6 @@ TEST_P(ExistingFolderTest, IsUsedOnlyWhenNothingOfTheUsersCanBeLost) {
     StepResult result = OpenAndUnpack(session, GetParam().use);
 
     EXPECT_EQ(result.text, GetParam().text(*this));
-    EXPECT_EQ(result.about_folder, GetParam().about_folder);
     if (result.ok()) {
       EXPECT_EQ(ReadFile(folder_ + "/data/settings.ini"), "volume=3\n");
     }
@@ -147,13 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
                              t.folder_,
                              Status::Error(t.folder_, "a symbolic link", ErrorKind::kExists));
                        },
-                       /*about_folder=*/true, /*needs_links=*/true},
+                       /*needs_links=*/true},
         ExistingFolder{"AFile", [](auto& t) { WriteFile(t.folder_, "mine"); }, FolderUse::kLaunch,
                        [](auto& t) {
                          return messages::FolderError(
                              t.folder_, Status::Error(t.folder_, "a file", ErrorKind::kExists));
-                       },
-                       /*about_folder=*/true}),
+                       }}),
     [](const ::testing::TestParamInfo<ExistingFolder>& info) { return info.param.name; });
 
 // What Open answers when the package or its folder cannot be had.
@@ -165,24 +162,23 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
     const char* name;
     std::function<void()> arrange;
     std::string text;  // how the result's text begins
-    bool about_folder;
   };
   const Case cases[] = {
       {"no companion file", [&] { fs::remove(archive_ + "2"); },
-       "Unable to read the package's companion file \"" + archive_ + "2\":\n", false},
+       "Unable to read the package's companion file \"" + archive_ + "2\":\n"},
       {"no archive file", [&] { fs::rename(archive_, archive_ + ".away"); },
-       "The package \"" + archive_ + "\" does not exist (", false},
+       "The package \"" + archive_ + "\" does not exist ("},
       {"a launch runs",
        [&] { ASSERT_TRUE(platform::FileLock::TryAcquire(archive_ + "2", &package_lock).ok()); },
-       messages::PackageInUse(archive_), false},
+       messages::PackageInUse(archive_)},
       {"the folder is in use",
        [&] { ASSERT_TRUE(FolderLock::Acquire(folder_, &folder_lock, &holder).ok()); },
-       messages::FolderInUse(folder_, ""), false},
+       messages::FolderInUse(folder_, "")},
       {"the folder is the start directory",
        [&] { ASSERT_TRUE(WriteCompanionFile(archive_ + "2", start_, start_ + "/run").ok()); },
        messages::UnusableFolder(
-           start_, Status::Error(start_, "it holds the directory test was started from " + start_)),
-       true},
+           start_,
+           Status::Error(start_, "it holds the directory test was started from " + start_))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +186,6 @@ TEST_F(PackageSessionTest, OpenRefusesWhatAnotherProgramHoldsOrTheRuleForbids) {
     PackageSession session(start_, "test", ui_);
     StepResult result = session.Open(archive_);
     EXPECT_TRUE(result.text.starts_with(c.text)) << result.text;
-    EXPECT_EQ(result.about_folder, c.about_folder);
     package_lock = {};
     folder_lock = {};
     if (platform::Exists(archive_ + ".away")) fs::rename(archive_ + ".away", archive_);

@@ -9,13 +9,10 @@ namespace orvane {
 namespace {
 
 using messages::kRestorerCaption;
-// The folder's messages carry the launcher's caption: the two programs report a folder that
-// cannot be used in the same words.
-using messages::kLauncherCaption;
 using platform::MessageIcon;
 
-int ReportError(platform::UserInterface& ui, const char* caption, const std::string& text) {
-  ui.Show({caption, text, MessageIcon::kError});
+int ReportError(platform::UserInterface& ui, const std::string& text) {
+  ui.Show({kRestorerCaption, text, MessageIcon::kError});
   return 1;
 }
 
@@ -35,7 +32,7 @@ int Restore(platform::UserInterface& ui) {
   // Taken before the dialog opens: browsing must not decide where unzip.exe comes from.
   std::string start_dir;
   if (Status status = platform::CurrentDirectory(&start_dir); !status.ok()) {
-    return ReportError(ui, kRestorerCaption, messages::CurrentDirectoryUnreadable(status));
+    return ReportError(ui, messages::CurrentDirectoryUnreadable(status));
   }
 
   std::string archive;
@@ -47,9 +44,7 @@ int Restore(platform::UserInterface& ui) {
   PackageSession session(start_dir, "UnOV", ui);
   StepResult result = session.Open(archive);
   if (result.ok()) result = session.Unpack(FolderUse::kRestore);
-  if (!result.ok()) {
-    return ReportError(ui, result.about_folder ? kLauncherCaption : kRestorerCaption, result.text);
-  }
+  if (!result.ok()) return ReportError(ui, result.text);
   session.KeepForGood();
   // The application lives in its folder again: an entry that launches the package would only be
   // refused, as the folder is there.

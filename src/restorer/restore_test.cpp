@@ -36,7 +36,7 @@ using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";
+constexpr char kNotice[] = "box Orvane Restorer: See readme.txt for details about this program.";
 
 constexpr char kScriptedTool[] = "the stand-in unzip.exe is a shell script";
 
@@ -53,7 +53,7 @@ std::int64_t SecondsAgo(std::int64_t seconds) {
 
 std::string FolderError(const std::string& folder,
                         const std::string& advice = "Make sure the parent directory exists.") {
-  return "box Orvane Launcher [error]: Unable to create folder \"" + folder + "\"\n" + advice;
+  return "box Orvane Restorer [error]: Unable to create folder \"" + folder + "\"\n" + advice;
 }
 
 // Why the missing file `path` cannot be read: as POSIX systems say it, or on Windows in the
@@ -121,7 +121,7 @@ class RestoreTest : public ::testing::Test {
 
   std::vector<std::string> Restored() {
     return {kNotice, "dialog", "stderr Uncompressing application...\n", "stderr Done.\n",
-            "box UnOV: The application was restored into the folder \"" + folder_ +
+            "box Orvane Restorer: The application was restored into the folder \"" + folder_ +
                 "\".\nThe package was left as it was."};
   }
 
@@ -185,7 +185,7 @@ TEST_F(RestoreTest, FileThatIsNoZipArchiveIsNamedFirst) {
 
   EXPECT_EQ(ui_.log, (std::vector<std::string>{
                          kNotice, "dialog",
-                         "box UnOV [error]: The file \"" + archive_ +
+                         "box Orvane Restorer [error]: The file \"" + archive_ +
                              "\" is not a zip archive, so it is no Orvane package.\nOpen a "
                              "package's archive file: the .ov file that the Builder made, with "
                              "its companion file beside it.\nProcess aborted!"}));
@@ -288,7 +288,7 @@ class UnusableFolderTest : public RestoreTest,
                            public ::testing::WithParamInterface<UnusableFolder> {};
 
 std::string CannotBeUsed(const std::string& folder, const std::string& reason) {
-  return "box Orvane Launcher [error]: The package names the folder \"" + folder +
+  return "box Orvane Restorer [error]: The package names the folder \"" + folder +
          "\", which cannot be used:\n" + reason + ".\nProcess aborted!";
 }
 
@@ -308,18 +308,19 @@ TEST_P(UnusableFolderTest, IsReportedAndNothingIsTouched) {
 INSTANTIATE_TEST_SUITE_P(
     Restore, UnusableFolderTest,
     ::testing::Values(
-        UnusableFolder{"CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
-                       [](RestoreTest& t) {
-                         return "box UnOV [error]: Unable to read the package's companion file \"" +
-                                t.companion_ + "\":\n" + MissingFileReason(t.companion_) +
-                                ".\nA package is two files side "
-                                "by side: the archive file and its companion file, whose name is "
-                                "the archive's with \"2\" appended.\nProcess aborted!";
-                       }},
+        UnusableFolder{
+            "CompanionMissing", [](RestoreTest& t) { fs::remove(t.companion_); },
+            [](RestoreTest& t) {
+              return "box Orvane Restorer [error]: Unable to read the package's companion file \"" +
+                     t.companion_ + "\":\n" + MissingFileReason(t.companion_) +
+                     ".\nA package is two files side "
+                     "by side: the archive file and its companion file, whose name is "
+                     "the archive's with \"2\" appended.\nProcess aborted!";
+            }},
         UnusableFolder{"FirstLineEmpty", [](RestoreTest& t) { t.WriteFirstLine(""); },
                        [](RestoreTest& t) {
-                         return "box UnOV [error]: The package's companion file \"" + t.companion_ +
-                                "\" names no application folder.\nProcess aborted!";
+                         return "box Orvane Restorer [error]: The package's companion file \"" +
+                                t.companion_ + "\" names no application folder.\nProcess aborted!";
                        }},
         UnusableFolder{"ParentMissing",
                        [](RestoreTest& t) { t.WriteFirstLine(t.root_.path() + "/gone/My App"); },
@@ -392,7 +393,8 @@ TEST_P(ExtractorFaultTest, IsReportedWithExitCode1) {
   EXPECT_EQ(ui_.log[0], kNotice);
   EXPECT_EQ(ui_.log[2], "stderr Uncompressing application...\n");
   // The tool's status and last line of error output, where it ran, follow the message's start.
-  EXPECT_TRUE(ui_.log[3].starts_with("box UnOV [error]: " + GetParam().box(start_))) << ui_.log[3];
+  EXPECT_TRUE(ui_.log[3].starts_with("box Orvane Restorer [error]: " + GetParam().box(start_)))
+      << ui_.log[3];
   EXPECT_TRUE(fs::is_directory(folder_));
 }
 
@@ -433,7 +435,8 @@ TEST_F(RestoreTest, PackageBeingLaunchedIsNotRestored) {
 
   EXPECT_EQ(Run(), 1);
 
-  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: This package is already running:\n" + archive_ +
+  EXPECT_EQ(ui_.log.back(), "box Orvane Restorer [error]: This package is already running:\n" +
+                                archive_ +
                                 "\nWait until the application has ended, then try again.");
   EXPECT_FALSE(platform::Exists(folder_));
 }
@@ -446,7 +449,7 @@ TEST_F(RestoreTest, FolderInUseByAnotherPackageIsNotRestoredInto) {
 
   EXPECT_EQ(Run(), 1);
 
-  EXPECT_EQ(ui_.log.back(), "box UnOV [error]: The folder \"" + folder_ +
+  EXPECT_EQ(ui_.log.back(), "box Orvane Restorer [error]: The folder \"" + folder_ +
                                 "\" is in use right now by a launch of the package \"" +
                                 root_ / "other.ov" +
                                 "\".\nWait until the application has ended, then try again.");
@@ -482,9 +485,10 @@ TEST_F(RestoreTest, VanishedStartDirectoryIsReported) {
 
   EXPECT_EQ(Run(), 1);
 
-  EXPECT_EQ(ui_.log, (std::vector<std::string>{kNotice,
-                                               "box UnOV [error]: Unable to read the current "
-                                               "directory: No such file or directory"}));
+  EXPECT_EQ(ui_.log,
+            (std::vector<std::string>{kNotice,
+                                      "box Orvane Restorer [error]: Unable to read the current "
+                                      "directory: No such file or directory"}));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ class UnovOnDisplayTest : public UnovTest {
     ASSERT_TRUE(driver_->CloseWith(title, input)) << "UnOV " << unov_->Describe();
   }
 
-  void CloseNotice() { CloseWith("UnOV", Input().Keys({"Return"})); }
+  void CloseNotice() { CloseWith("Orvane Restorer", Input().Keys({"Return"})); }
 
   // Types `name` into the file dialog's location field and opens it. Ctrl+L opens that field;
   // typing into the file list instead would start a search.
@@ -131,8 +131,8 @@ TEST_F(UnovOnDisplayTest, RestoresThePackageChosenInTheDialog) {
   StartUnov();
 
   CloseNotice();
-  ChooseInDialog(archive_);            // browsed away from the start directory, to the package
-  CloseWith("UnOV", Input().Keys({"Return"}));  // the closing message
+  ChooseInDialog(archive_);  // browsed away from the start directory, to the package
+  CloseWith("Orvane Restorer", Input().Keys({"Return"}));  // the closing message
 
   EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
   EXPECT_NE(unov_->Err().find(kRestored), std::string::npos) << unov_->Err();
@@ -150,7 +150,7 @@ TEST_F(UnovOnDisplayTest, TypedNameOpensTheOvFileInTheStartDirectory) {
 
   CloseNotice();
   ChooseInDialog("pkg");
-  CloseWith("UnOV", Input().Keys({"Return"}));  // the closing message
+  CloseWith("Orvane Restorer", Input().Keys({"Return"}));  // the closing message
 
   EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
   EXPECT_NE(unov_->Err().find(kRestored), std::string::npos) << unov_->Err();
@@ -177,7 +177,7 @@ TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
 
   CloseNotice();
   ChooseInDialog(archive_);
-  CloseWith("Orvane Launcher", Input().Keys({"Return"}));
+  CloseWith("Orvane Restorer", Input().Keys({"Return"}));
 
   EXPECT_EQ(unov_->Wait(30s), 1) << unov_->Err();
   EXPECT_EQ(unov_->Err().find("Uncompressing"), std::string::npos) << unov_->Err();

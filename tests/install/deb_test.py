@@ -214,9 +214,9 @@ def restore_on_a_private_display(test, start, archive):
                             env={**os.environ, "DISPLAY": display.name, "HOME": home,
                                  "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory"})
     test.addCleanup(unov.kill)
-    display.act_until_closed("UnOV", "Return")
+    display.act_until_closed("Orvane Restorer", "Return")
     display.act_until_closed(DIALOG_TITLE, "Return", text=archive)
-    display.act_until_closed("UnOV", "Return")  # the closing message
+    display.act_until_closed("Orvane Restorer", "Return")  # the closing message
     stdout, stderr = unov.communicate(timeout=60)
     return subprocess.CompletedProcess(unov.args, unov.returncode, stdout, stderr)
 

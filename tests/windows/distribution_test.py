@@ -74,11 +74,11 @@ class WindowsZipTest(unittest.TestCase):
         restorer = subprocess.Popen(["wine", "UnOV.exe"], cwd=self.dist, text=True,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(restorer.kill)
-        display.act_until_closed("UnOV", "Return")
+        display.act_until_closed("Orvane Restorer", "Return")
         # Typed without its extension: the dialog adds ".ov".
         typed = windows_path(archive).removesuffix(".ov")
         display.act_until_closed(DIALOG_TITLE, "Return", text=typed)
-        display.act_until_closed("UnOV", "Return")  # the closing message
+        display.act_until_closed("Orvane Restorer", "Return")  # the closing message
         _, errors = restorer.communicate(timeout=60)
         self.assertEqual(restorer.returncode, 0, errors)
         self.assertIn("Uncompressing application...\n", errors)
