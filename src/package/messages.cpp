@@ -1,5 +1,7 @@
 #include "package/messages.h"
 
+#include "platform/filesystem.h"
+
 namespace orvane::messages {
 namespace {
 
@@ -326,6 +328,10 @@ std::string LauncherNotFound(const std::string& launcher, const Status& problem)
   return "No menu entry was made: the launcher " + Quoted(launcher) +
          ", which the entry would start, cannot be used (" + problem.reason() +
          ").\nReinstall Orvane.";
+}
+
+std::string ForApplication(const std::string& folder, std::string_view heading) {
+  return platform::LastComponent(folder) + ": " + std::string(heading);
 }
 
 std::string ApplicationRestored(const std::string& folder) {

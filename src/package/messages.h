@@ -168,6 +168,10 @@ std::string LauncherNotFound(const std::string& launcher, const Status& problem)
 // The Restorer's closing message: the application is in its folder for good.
 std::string ApplicationRestored(const std::string& folder);
 
+// A long step's heading in a progress window of a launch or a restore: the application's name
+// (its folder's) before `heading`, as several applications may be launched at once.
+std::string ForApplication(const std::string& folder, std::string_view heading);
+
 // What the long steps are doing, as a progress window heads them. The Launcher's and the
 // Restorer's are also their progress lines on standard error (with a line feed).
 inline constexpr char kUncompressing[] = "Uncompressing application...";

@@ -382,7 +382,7 @@ StepResult PackageSession::RunApplication() {
   options.descendants_left = [this](const std::vector<std::string>& still_running,
                                     const std::function<void()>& wait) {
     ui_.ReportProgress(messages::WaitingForPrograms(still_running));
-    ui_.WhileBusy(messages::kWaitingForPrograms, wait);
+    ui_.WhileBusy(messages::ForApplication(folder_, messages::kWaitingForPrograms), wait);
   };
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
   orvane::RunApplication(executable_, folder_, options, &report);
@@ -451,11 +451,16 @@ StepResult PackageSession::Remove() {
 
 void PackageSession::RunLongStep(platform::Phase phase, const char* heading,
                                  const std::function<void(const ProgressCallback&)>& work) {
-  if (!new_package_) ui_.ReportProgress(std::string(heading) + "\n");
   ProgressCallback progress = [this, phase](const platform::WorkCounts& counts) {
     ui_.UpdateProgress({phase, counts});
   };
-  ui_.WhileBusy(heading, [&] { work(progress); });
+  // The Builder's dialog names the folder already, and shows the heading in its narrow notice.
+  if (new_package_) {
+    ui_.WhileBusy(heading, [&] { work(progress); });
+    return;
+  }
+  ui_.ReportProgress(std::string(heading) + "\n");
+  ui_.WhileBusy(messages::ForApplication(folder_, heading), [&] { work(progress); });
 }
 
 void PackageSession::KeepForGood() { (void)folder_lock_.Forget(); }
