@@ -225,13 +225,13 @@ TEST_F(BuilderDlgTest, ShowsTheTemplateControlsInTabOrder) {
        "on-the-fly when you execute them."},
       {wxID_ANY, 7, 27, 236, 17,
        "Step 1: Choose the program folder of the application you wish to compress.\n"
-       "eg. C:\\Program Files\\Movie Maker"},
+       "eg. /opt/Movie Maker"},
       {IDC_FOLDER, 7, 45, 196, 14, ""},
       {IDC_BROWSE_FOLDER, 204, 45, 39, 14, "&Browse..."},
       {wxID_ANY, 7, 61, 236, 24,
        "Step 2: Choose the executable file for the application, i.e. the program which is to be "
        "launched when the package is uncompressed.\n"
-       "eg. C:\\Program Files\\Movie Maker\\moviemk.exe"},
+       "eg. /opt/Movie Maker/moviemk"},
       {IDC_EXE, 7, 86, 196, 14, ""},
       {IDC_BROWSE_EXE, 204, 86, 39, 14, "B&rowse..."},
       {wxID_OK, 130, 103, 55, 14, "&Create Orvane!"},
@@ -258,6 +258,8 @@ TEST_F(BuilderDlgTest, ShowsTheTemplateControlsInTabOrder) {
               dlg_.ConvertDialogToPixels(wxSize(expected.width, expected.height)));
     if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
       EXPECT_FALSE(edit->IsEditable());
+      // GTK draws a read-only field as one that takes typing, unless its background says so.
+      EXPECT_EQ(edit->GetBackgroundColour(), dlg_.GetBackgroundColour());
       EXPECT_EQ(edit->GetValue(), expected.text);
     } else {
       // The first label is wrapped to its box by line breaks in place of blanks.

@@ -16,6 +16,11 @@ struct OpenFileDialogOptions {
   std::string initial_dir;  // the folder the dialog shows first
 };
 
+// The size in pixels at which the GTK choosers open: GTK's own first size is larger than a
+// 1024x768 screen. Windows sizes its choosers itself.
+inline constexpr int kChooserWidth = 900;
+inline constexpr int kChooserHeight = 600;
+
 // Shows the dialog, modal and with no owner window, and returns when it is closed: true with the
 // chosen file's full path, false when the user cancelled or closed it. Browsing in the dialog
 // does not change the process's current directory.
