@@ -22,9 +22,10 @@ LoadedModule Load() {
   if (Status status = RunningProgramFolder(&folder); !status.ok()) {
     return {nullptr, "the program's own folder is unknown: " + status.message()};
   }
-  std::string failure;
-  for (const std::string& path : {JoinPath(folder, kModuleName),
-                                  JoinPath(folder, std::string("../lib/orvane/") + kModuleName)}) {
+  // Where an installation keeps it, from its bin/ (ORVANE_MODULE_DIR comes from the build).
+  const std::string installed = JoinPath(folder, "../" ORVANE_MODULE_DIR);
+  for (const std::string& path :
+       {JoinPath(folder, kModuleName), JoinPath(installed, kModuleName)}) {
     if (!Exists(path)) continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return {nullptr, dlerror()};
@@ -32,8 +33,7 @@ LoadedModule Load() {
     if (entry == nullptr) return {nullptr, path + ": " + dlerror()};
     return {entry(), ""};
   }
-  return {nullptr, std::string(kModuleName) + " is neither in " + folder + " nor in " + folder +
-                       "/../lib/orvane"};
+  return {nullptr, std::string(kModuleName) + " is neither in " + folder + " nor in " + installed};
 }
 
 }  // namespace
