@@ -13,7 +13,8 @@ struct OpenFileDialogOptions {
   // Without the dot. A chosen name that has no extension stands for NAME.EXTENSION when such a
   // file exists, so typing "tool" finds "tool.ov".
   std::string default_extension;
-  std::string initial_dir;  // the folder the dialog shows first
+  std::string initial_dir;   // the folder the dialog shows first
+  std::string initial_file;  // the name of a file in it shown chosen at first; empty: none
 };
 
 // The size in pixels at which the GTK choosers open: GTK's own first size is larger than a

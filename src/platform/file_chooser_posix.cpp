@@ -41,7 +41,8 @@ void OpenAtChooserSize(wxDialog& chooser) {
 bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
   // Paths are the system's bytes; the texts shown are UTF-8.
   wxFileDialog dialog(nullptr, wxString::FromUTF8(options.title),
-                      wxString(options.initial_dir.c_str(), *wxConvFileName), wxEmptyString,
+                      wxString(options.initial_dir.c_str(), *wxConvFileName),
+                      wxString(options.initial_file.c_str(), *wxConvFileName),
                       wxString::FromUTF8(options.filter_description + "|" + options.filter_pattern),
                       wxFD_OPEN);
   OpenAtChooserSize(dialog);

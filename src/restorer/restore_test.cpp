@@ -192,6 +192,19 @@ TEST_F(RestoreTest, FileThatIsNoZipArchiveIsNamedFirst) {
   EXPECT_EQ(DescribeTree(root_.path()), before);
 }
 
+// The desktop's Restore action for package files offers the package: the dialog opens at it,
+// chosen, for the user to confirm; the start directory stays where the tools are looked for.
+TEST_F(RestoreTest, AnOfferedPackageIsChosenInTheDialog) {
+  testing::SetEnvironment(kOfferedPackageVariable, archive_);
+
+  EXPECT_EQ(Run(), 0);
+  testing::UnsetEnvironment(kOfferedPackageVariable);
+
+  EXPECT_EQ(ui_.dialog.initial_dir, SystemPath(packages_ + "/"));
+  EXPECT_EQ(ui_.dialog.initial_file, "My App-42.ov");
+  EXPECT_EQ(ui_.log, Restored());
+}
+
 TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {
   ui_.answer = "";
   std::string before = DescribeTree(root_.path());

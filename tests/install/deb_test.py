@@ -157,6 +157,31 @@ class Desktop(Workspace):
              and not os.path.exists(self.app), what="the entry to run the application")
 
 
+    def test_restore_is_offered_for_packages_with_the_package_chosen(self):
+        archive = self.pack(self.start)
+        env = self.desktop_env()
+        # Offered beside the launcher, which stays the default.
+        result = run(["gio", "mime", "application/x-orvane-package"], env=env)
+        self.assertIn("orvane-unov.desktop", result.stdout)
+        self.assertIn("Default application for “application/x-orvane-package”: "
+                      "orvane-ovlaunch.desktop", result.stdout)
+
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        env.update({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory"})
+        # gio waits for what it started when it shares its output.
+        launch = subprocess.Popen(["gio", "launch",
+                                   os.path.join(SHARE, "applications/orvane-unov.desktop"), archive],
+                                  cwd=env["HOME"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(launch.kill)
+        display.act_until_closed("Orvane Restorer", "Return")
+        # Nothing typed: the package is chosen already.
+        display.act_until_closed(DIALOG_TITLE, "Return")
+        display.act_until_closed("Orvane Restorer", "Return")  # the closing message
+        self.assertEqual(read_file(os.path.join(self.app, "count")).splitlines()[0], "#!/bin/sh")
+
+
 class InstalledPrograms(Workspace):
     def test_create_launch_and_restore_find_their_tools_in_libexec(self):
         archive = self.pack(self.start)
