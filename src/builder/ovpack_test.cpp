@@ -130,6 +130,8 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
   // Named after the folder and the time of packing.
   std::string prefix = SystemPath(start_ + "/") + FlattenFolderName(SystemPath(folder_)) + "-";
   ASSERT_TRUE(archive.starts_with(prefix)) << archive;
+  // ls, rm and xdg-mime would take a name that begins with '-' for an option.
+  EXPECT_NE(fs::path(archive).filename().string().front(), '-') << archive;
   std::int64_t seconds = std::stoll(archive.substr(prefix.size()));
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, before + 60);
