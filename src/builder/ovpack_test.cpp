@@ -34,13 +34,6 @@ using testing::WriteFile;
 constexpr char kPackerFailed[] = "ovpack: Compression did not complete successfully!\n";
 constexpr char kNotCreated[] = "No package was created, and the folder was not removed.\n";
 
-// A message text as ovpack writes it: without a message box's closing "Process aborted!".
-std::string WithoutAborted(std::string text) {
-  const std::string aborted = "\nProcess aborted!";
-  if (text.ends_with(aborted)) text.resize(text.size() - aborted.size());
-  return text;
-}
-
 std::string SuccessMessage(const std::string& archive) {
   return "ovpack: Successfully created:\n1. " + archive + "\n2. " + archive +
          "2\n\nNote: Both files are required for operation.\n";
@@ -256,8 +249,8 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        [&] { fs::remove(start_ + "/zip.exe"); },
        {folder_, executable_},
        "ovpack: " +
-           WithoutAborted(testing::ToolNotFoundText("Compression program zip.exe not found.",
-                                                    start_, programs_)) +
+           testing::WithoutAborted(testing::ToolNotFoundText(
+               "Compression program zip.exe not found.", start_, programs_)) +
            "\n",
        Leaves::kNothing},
       {"a folder in the packer's place",
@@ -267,7 +260,7 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
        },
        {folder_, executable_},
        "ovpack: " +
-           WithoutAborted(testing::ToolNotFoundText(
+           testing::WithoutAborted(testing::ToolNotFoundText(
                "Compression program zip.exe not found.", start_, programs_,
                "\nPassed over " + start_ + "/zip.exe: not a file.")) +
            "\n",

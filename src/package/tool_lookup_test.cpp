@@ -237,11 +237,11 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
 
     EXPECT_EQ(result.exit_code, 1);
     // Paths as the system writes them.
-    EXPECT_EQ(result.err, testing::SystemPath(
-                              "Orvane: " +
-                              testing::ToolNotFoundText("Compression program zip.exe not found.",
-                                                        start_, bin_, c.passed_over()) +
-                              "\n"));
+    EXPECT_EQ(result.err, testing::SystemPath("ovpack: " +
+                                              testing::WithoutAborted(testing::ToolNotFoundText(
+                                                  "Compression program zip.exe not found.", start_,
+                                                  bin_, c.passed_over())) +
+                                              "\n"));
     EXPECT_EQ(Ran(), "");
     EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
   }
