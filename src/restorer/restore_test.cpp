@@ -195,7 +195,7 @@ TEST_F(RestoreTest, FileThatIsNoZipArchiveIsNamedFirst) {
 // The desktop's Restore action for package files offers the package: the dialog opens at it,
 // chosen, for the user to confirm; the start directory stays where the tools are looked for.
 TEST_F(RestoreTest, AnOfferedPackageIsChosenInTheDialog) {
-  testing::SetEnvironment(kOfferedPackageVariable, archive_);
+  testing::SetEnvironment(kOfferedPackageVariable, SystemPath(archive_));  // as a desktop gives it
 
   EXPECT_EQ(Run(), 0);
   testing::UnsetEnvironment(kOfferedPackageVariable);
