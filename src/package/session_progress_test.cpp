@@ -85,9 +85,11 @@ TEST_F(SessionProgressTest, ALaunchReportsEachLongStep) {
 }
 
 TEST_F(SessionProgressTest, TheBuilderReportsPackingAndRemoval) {
-  WriteFile(folder_ + "/run", "#!/bin/sh\n", 0755);
+  // Windows starts a program by its name's extension.
+  const std::string run = folder_ + (testing::kOnWindows ? "/run.bat" : "/run");
+  WriteFile(run, "#!/bin/sh\n", 0755);
   PackageSession session(start_, "Orvane", ui_);
-  ASSERT_TRUE(session.OpenNew(folder_, folder_ + "/run").ok());
+  ASSERT_TRUE(session.OpenNew(folder_, run).ok());
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
 
