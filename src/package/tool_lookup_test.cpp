@@ -54,8 +54,10 @@ class ToolLookupTest : public ::testing::Test {
   // Windows line ends read as Unix ones.
   ProgramResult Pack(const std::string& program) {
     const std::string folder = root_ / "apps/App";
-    WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
-    ProgramResult result = RunProgram(program, {folder, folder + "/run"}, {.working_dir = start_});
+    // Windows starts a program by its name's extension.
+    const std::string run = folder + (testing::kOnWindows ? "/run.bat" : "/run");
+    WriteFile(run, "#!/bin/sh\n", 0755);
+    ProgramResult result = RunProgram(program, {folder, run}, {.working_dir = start_});
     result.err = testing::TextOutput(result.err);
     return result;
   }
@@ -243,7 +245,7 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
                                                   bin_, c.passed_over())) +
                                               "\n"));
     EXPECT_EQ(Ran(), "");
-    EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
+    EXPECT_TRUE(fs::exists(root_ / "apps/App")) << "the folder stays";
   }
 }
 
