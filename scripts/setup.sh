@@ -12,6 +12,8 @@ packages=(
   # the Debian package and the desktop: dependencies computed from the programs, its checks,
   # and the file type and menu entries as a desktop sees them
   dpkg-dev file lintian desktop-file-utils shared-mime-info libglib2.0-bin
+  # xdg-open as a session without a known desktop has it: it types files with mimetype
+  xdg-utils libfile-mimeinfo-perl
   # unzip.exe's fuzz target: clang, and libFuzzer's and the sanitizers' runtimes, which clang
   # only recommends
   clang libclang-rt-14-dev

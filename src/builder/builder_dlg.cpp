@@ -12,6 +12,7 @@
 // After wx/stattext.h, which it would otherwise keep from declaring wxStaticText.
 #include <wx/generic/stattextg.h>
 
+#include "ui/file_chooser_gtk.h"
 #include "platform/filesystem.h"
 #include "ui/display_text.h"
 
@@ -24,16 +25,14 @@ const char kIntro[] =
     "on-the-fly when you execute them.";
 const char kStep1[] =
     "Step 1: Choose the program folder of the application you wish to compress.\n"
-    "eg. C:\\Program Files\\Movie Maker";
+    "eg. /opt/Movie Maker";
 const char kStep2[] =
     "Step 2: Choose the executable file for the application, i.e. the program which is to be "
     "launched when the package is uncompressed.\n"
-    "eg. C:\\Program Files\\Movie Maker\\moviemk.exe";
+    "eg. /opt/Movie Maker/moviemk";
 const char kNotice[] = "Run packages with ovlaunch.";
 const char kFolderChooserTitle[] = "Select the folder of the application you wish to compress:";
 const char kExecutableChooserTitle[] = "Select the program that starts the application";
-// GTK's first size for its folder chooser is taller than a 1280x800 screen.
-const wxSize kFolderChooserSize(900, 600);
 // Programs here have no extension, so the filter in force at first must show every file.
 const char kExecutableFilter[] = "Executable Files (programs and scripts)|*|All Files (*)|*";
 
@@ -104,6 +103,10 @@ void CBuilderDlg::CreateTemplateControls() {
       this, IDC_NOTICE, "", at(7, 103), size(121, 14),
       wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL | wxALIGN_CENTRE_VERTICAL | wxBORDER_SUNKEN);
 
+  // The two paths come from the choosers only, but GTK draws a read-only field like one that
+  // takes typing: on the dialog's own background they look as read-only as they are.
+  for (int id : {IDC_FOLDER, IDC_EXE}) FindWindow(id)->SetBackgroundColour(GetBackgroundColour());
+
   // The texts were made to fit a narrower font than desktop fonts are: a size smaller, each
   // keeps the lines it was written for within the template's boxes.
   wxFont text_font = GetFont().Scaled(0.9f);
@@ -152,8 +155,7 @@ void CBuilderDlg::OnInitDialog(wxInitDialogEvent& event) {
 void CBuilderDlg::OnBrowseFolder(wxCommandEvent&) {
   wxDirDialog chooser(this, kFolderChooserTitle, ToWx(ChooserStart(m_strFolder)),
                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  chooser.SetMaxSize(kFolderChooserSize);
-  chooser.SetSize(kFolderChooserSize);
+  orvane::ui::OpenAtChooserSize(chooser);
   if (chooser.ShowModal() != wxID_OK) return;
   std::string folder = FromWx(chooser.GetPath());
   if (folder.empty()) return;  // an item that is no folder of the file system
@@ -165,6 +167,7 @@ void CBuilderDlg::OnBrowseExe(wxCommandEvent&) {
   UpdateData(true);
   wxFileDialog chooser(this, kExecutableChooserTitle, ToWx(ChooserStart(m_strFolder)),
                        wxEmptyString, kExecutableFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  orvane::ui::OpenAtChooserSize(chooser);
   if (chooser.ShowModal() != wxID_OK) return;
   std::string executable = FromWx(chooser.GetPath());
   if (!orvane::MayChooseExecutable(m_strFolder, executable)) {

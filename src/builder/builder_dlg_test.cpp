@@ -169,7 +169,7 @@ ExpectMessage Incomplete() {
   return ExpectMessage("Orvane", "Complete Step 1 and Step 2 above.", wxICON_INFORMATION);
 }
 ExpectMessage OutsideFolder() {
-  return ExpectMessage("Error",
+  return ExpectMessage("Orvane",
                        "You must select a file that is in the same folder as the "
                        "application!",
                        wxICON_ERROR);
@@ -225,13 +225,13 @@ TEST_F(BuilderDlgTest, ShowsTheTemplateControlsInTabOrder) {
        "on-the-fly when you execute them."},
       {wxID_ANY, 7, 27, 236, 17,
        "Step 1: Choose the program folder of the application you wish to compress.\n"
-       "eg. C:\\Program Files\\Movie Maker"},
+       "eg. /opt/Movie Maker"},
       {IDC_FOLDER, 7, 45, 196, 14, ""},
       {IDC_BROWSE_FOLDER, 204, 45, 39, 14, "&Browse..."},
       {wxID_ANY, 7, 61, 236, 24,
        "Step 2: Choose the executable file for the application, i.e. the program which is to be "
        "launched when the package is uncompressed.\n"
-       "eg. C:\\Program Files\\Movie Maker\\moviemk.exe"},
+       "eg. /opt/Movie Maker/moviemk"},
       {IDC_EXE, 7, 86, 196, 14, ""},
       {IDC_BROWSE_EXE, 204, 86, 39, 14, "B&rowse..."},
       {wxID_OK, 130, 103, 55, 14, "&Create Orvane!"},
@@ -258,6 +258,8 @@ TEST_F(BuilderDlgTest, ShowsTheTemplateControlsInTabOrder) {
               dlg_.ConvertDialogToPixels(wxSize(expected.width, expected.height)));
     if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
       EXPECT_FALSE(edit->IsEditable());
+      // GTK draws a read-only field as one that takes typing, unless its background says so.
+      EXPECT_EQ(edit->GetBackgroundColour(), dlg_.GetBackgroundColour());
       EXPECT_EQ(edit->GetValue(), expected.text);
     } else {
       // The first label is wrapped to its box by line breaks in place of blanks.
@@ -347,6 +349,27 @@ TEST_F(BuilderDlgTest, CreateChecksTheExecutableAgainstTheFolder) {
   wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(sibling_));
   wxTEST_DIALOG(Click(wxID_OK), OutsideFolder());
 
+  EXPECT_EQ(DescribeTree(folder_), tree);
+  EXPECT_EQ(EntriesIn(start_), std::vector<std::string>{"zip.exe"});
+}
+
+// A file that cannot start the application would fail only at the package's first launch: it is
+// refused at creation, and nothing is written.
+TEST_F(BuilderDlgTest, CreateRefusesAFileThatCannotStartTheApplication) {
+  testing::CopyPrograms(start_, {"zip.exe"});
+  const std::string notes = folder_ + "/notes.txt";
+  WriteFile(notes, "read me\n", 0644);
+  std::string tree = DescribeTree(folder_);
+  wxTEST_DIALOG(Click(IDC_BROWSE_FOLDER), ChooseFolder(folder_));
+  wxTEST_DIALOG(Click(IDC_BROWSE_EXE), ChooseFile(folder_, notes));
+
+  wxTEST_DIALOG(Click(wxID_OK),
+                ExpectMessage("Orvane",
+                              "The file \"" + notes +
+                                  "\" cannot start the application:\nhas no execute permission."
+                                  "\nNothing was packed: choose the program that starts the "
+                                  "application, then try again.\nProcess aborted!",
+                              wxICON_ERROR));
   EXPECT_EQ(DescribeTree(folder_), tree);
   EXPECT_EQ(EntriesIn(start_), std::vector<std::string>{"zip.exe"});
 }

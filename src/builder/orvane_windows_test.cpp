@@ -116,7 +116,7 @@ class OrvaneWindowsTest : public ::testing::Test {
   void SetUp() override {
     testing::MakeDirs(start_);
     testing::CopyPrograms(start_, {"Orvane.exe", "zip.exe"});
-    WriteFile(folder_ + "\\run.exe", "the application");
+    WriteFile(folder_ + "\\run.exe", "MZ: begins as a program does");
     WriteFile(folder_ + "\\data\\settings.ini", "volume=3\r\n");
     WriteFile(sibling_ + "\\other.exe", "another application");
   }

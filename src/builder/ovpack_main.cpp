@@ -25,11 +25,11 @@ std::string Help() {
          "removed, 1 otherwise.\n";
 }
 
-// Messages as "CAPTION: TEXT" lines, the way the message boxes read without a display.
+// Messages as a command-line program writes them: "ovpack: TEXT".
 class StandardErrorInterface : public orvane::ui::UserInterface {
  public:
   void Show(const orvane::ui::Message& message) override {
-    ReportProgress(message.caption + ": " + message.text + "\n");
+    ReportProgress(orvane::messages::CommandLineMessage("ovpack", message.text));
   }
   bool ChooseFileToOpen(const orvane::ui::OpenFileDialogOptions&, std::string*) override {
     return false;  // the files come from the command line
@@ -65,8 +65,19 @@ int main(int argc, char** argv) {
     std::cerr << "ovpack: unable to read the current directory: " << status.reason() << "\n";
     return 1;
   }
+  // The dialog's own refusals speak of its steps and choosers: ovpack words them for itself.
+  const std::string folder = FromCommandLine(start_dir, argv[1]);
+  const std::string executable = FromCommandLine(start_dir, argv[2]);
+  if (folder.empty() || executable.empty()) {
+    std::cerr << "ovpack: an empty argument names no folder or program\n" << kUsage;
+    return 1;
+  }
   StandardErrorInterface ui;
-  orvane::CreationResult result = orvane::CreatePackage(
-      start_dir, FromCommandLine(start_dir, argv[1]), FromCommandLine(start_dir, argv[2]), ui);
+  if (!orvane::IsInsideFolder(folder, executable)) {
+    ui.ReportProgress("ovpack: " + executable + ": not inside the application folder " + folder +
+                      "\n");
+    return 1;
+  }
+  orvane::CreationResult result = orvane::CreatePackage(start_dir, folder, executable, ui);
   return result == orvane::CreationResult::kCreated ? 0 : 1;
 }

@@ -31,12 +31,11 @@ using testing::SystemPath;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr char kPackerFailed[] = "Orvane: Compression did not complete successfully!\n";
-constexpr char kNotCreated[] =
-    "No package was created, and the folder was not removed.\nProcess aborted!\n";
+constexpr char kPackerFailed[] = "ovpack: Compression did not complete successfully!\n";
+constexpr char kNotCreated[] = "No package was created, and the folder was not removed.\n";
 
 std::string SuccessMessage(const std::string& archive) {
-  return "Orvane: Successfully created:\n1. " + archive + "\n2. " + archive +
+  return "ovpack: Successfully created:\n1. " + archive + "\n2. " + archive +
          "2\n\nNote: Both files are required for operation.\n";
 }
 
@@ -60,6 +59,7 @@ class OvpackTest : public ::testing::Test {
     MakeDirs(programs_);
     testing::CopyPrograms(programs_, {testing::ProgramFileName("ovpack")});
     WriteFile(executable_, "#!/bin/sh\necho hello\n", 0755);
+    WriteFile(folder_ + "/bin/table.dat", "1 2 3\n", 0755);
     WriteFile(folder_ + "/data/settings.ini", "volume=3\n");
     WriteFile(folder_ + "/.hidden", "dot file\n", 0600);
     WriteFile(folder_ + "/README", "no extension\n");
@@ -123,6 +123,8 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
   // Named after the folder and the time of packing.
   std::string prefix = SystemPath(start_ + "/") + FlattenFolderName(SystemPath(folder_)) + "-";
   ASSERT_TRUE(archive.starts_with(prefix)) << archive;
+  // ls, rm and xdg-mime would take a name that begins with '-' for an option.
+  EXPECT_NE(fs::path(archive).filename().string().front(), '-') << archive;
   std::int64_t seconds = std::stoll(archive.substr(prefix.size()));
   EXPECT_GE(seconds, before);
   EXPECT_LE(seconds, before + 60);
@@ -179,7 +181,10 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
   WriteFile(sibling + "/maker", "#!/bin/sh\n", 0755);
   const std::string a_file = root_ / "apps/notes.txt";
   WriteFile(a_file, "not a folder\n");
-  const std::string aborted = "\nProcess aborted!\n";
+  const std::string aborted = "\n";  // a message box's "Process aborted!" is left out
+  const std::string not_startable =
+      "\nNothing was packed: choose the program that starts the "
+      "application, then try again.\n";
 
   enum class Leaves { kNothing, kArchive };
   struct Case {
@@ -191,30 +196,37 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
     bool posix_only = false;  // POSIX paths and HOME, or a packer that is a shell script
   };
   const Case cases[] = {
-      {"both fields empty",
-       [] {},
-       {"", ""},
-       "Orvane: Complete Step 1 and Step 2 above.\n",
-       Leaves::kNothing},
-      {"executable empty",
-       [] {},
-       {folder_, ""},
-       "Orvane: Complete Step 1 and Step 2 above.\n",
-       Leaves::kNothing},
       {"executable in a sibling whose name begins like the folder's",
        [] {},
        {folder_, sibling + "/maker"},
-       "Error: You must select a file that is in the same folder as the application!\n",
+       "ovpack: " + sibling + "/maker: not inside the application folder " + folder_ + "\n",
        Leaves::kNothing},
       {"executable outside the folder",
        [] {},
        {folder_, a_file},
-       "Error: You must select a file that is in the same folder as the application!\n",
+       "ovpack: " + a_file + ": not inside the application folder " + folder_ + "\n",
        Leaves::kNothing},
+      {"executable is a data file",
+       [] {},
+       {folder_, folder_ + "/data/settings.ini"},
+       "ovpack: The file \"" + folder_ + "/data/settings.ini\" cannot start the application:\n" +
+           (kOnWindows ? "is not a program: Windows starts .exe, .com, .bat and .cmd files"
+                       : "has no execute permission") +
+           "." + not_startable,
+       Leaves::kNothing},
+      {"executable may be run but holds only data",
+       [] {},
+       {folder_, folder_ + "/bin/table.dat"},
+       "ovpack: The file \"" + folder_ + "/bin/table.dat\" cannot start the application:\n" +
+           "is neither a program nor a script: it begins neither as an ELF program nor with "
+           "\"#!\"." +
+           not_startable,
+       Leaves::kNothing,
+       /*posix_only=*/true},
       {"folder is the root",
        [] {},
        {"/", "/bin/sh"},
-       "Orvane: The folder \"/\" cannot be compressed and removed:\nit is the root of the file "
+       "ovpack: The folder \"/\" cannot be compressed and removed:\nit is the root of the file "
        "system." +
            aborted,
        Leaves::kNothing,
@@ -222,22 +234,23 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
       {"folder is the home folder",
        [&] { WriteFile(home_ + "/run", "#!/bin/sh\n", 0755); },
        {home_, home_ + "/run"},
-       "Orvane: The folder \"" + home_ +
+       "ovpack: The folder \"" + home_ +
            "\" cannot be compressed and removed:\nit is your home folder or holds it." + aborted,
        Leaves::kNothing,
        /*posix_only=*/true},  // Windows takes the home folder from the profile, not from HOME
       {"folder holds the start directory",
        [] {},
        {root_.path(), executable_},
-       "Orvane: The folder \"" + root_.path() +
+       "ovpack: The folder \"" + root_.path() +
            "\" cannot be compressed and removed:\nit holds the start directory " + start_ + "." +
            aborted,
        Leaves::kNothing},
       {"no packer in the start directory",
        [&] { fs::remove(start_ + "/zip.exe"); },
        {folder_, executable_},
-       "Orvane: " +
-           testing::ToolNotFoundText("Compression program zip.exe not found.", start_, programs_) +
+       "ovpack: " +
+           testing::WithoutAborted(testing::ToolNotFoundText(
+               "Compression program zip.exe not found.", start_, programs_)) +
            "\n",
        Leaves::kNothing},
       {"a folder in the packer's place",
@@ -246,27 +259,28 @@ TEST_F(OvpackTest, RefusalsAndFailuresLeaveTheFolderUntouched) {
          MakeDirs(start_ + "/zip.exe");
        },
        {folder_, executable_},
-       "Orvane: " +
-           testing::ToolNotFoundText("Compression program zip.exe not found.", start_, programs_,
-                                     "\nPassed over " + start_ + "/zip.exe: not a file.") +
+       "ovpack: " +
+           testing::WithoutAborted(testing::ToolNotFoundText(
+               "Compression program zip.exe not found.", start_, programs_,
+               "\nPassed over " + start_ + "/zip.exe: not a file.")) +
            "\n",
        Leaves::kNothing},
       {"folder does not exist",
        [] {},
        {root_ / "apps/Gone", root_ / "apps/Gone/run"},
-       "Orvane: Unable to enter the folder \"" + root_ / "apps/Gone" + "\":\n" +
+       "ovpack: Unable to enter the folder \"" + root_ / "apps/Gone" + "\":\n" +
            SystemReason(root_ / "apps/Gone", "No such file or directory") + aborted,
        Leaves::kNothing},
       {"folder is a file",
        [] {},
        {a_file, a_file + "/run"},
-       "Orvane: Unable to enter the folder \"" + a_file + "\":\n" +
+       "ovpack: Unable to enter the folder \"" + a_file + "\":\n" +
            SystemReason(a_file, "Not a directory") + aborted,
        Leaves::kNothing},
       {"executable missing",
        [] {},
        {folder_, folder_ + "/bin/gone"},
-       "Orvane: The executable file \"" + folder_ + "/bin/gone\" was not found." + aborted,
+       "ovpack: The executable file \"" + folder_ + "/bin/gone\" was not found." + aborted,
        Leaves::kNothing},
       {"packer's interpreter missing",
        [&] { WriteFile(start_ + "/zip.exe", "#!/no/such/interpreter\n", 0755); },
@@ -360,12 +374,10 @@ TEST_F(OvpackTest, PackageNameTakenByAnotherIsRefused) {
     ProgramResult result = Ovpack({folder_, executable_});
 
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(result.err.starts_with("Orvane: Another package has the name of this one: \"" +
+    EXPECT_TRUE(result.err.starts_with("ovpack: Another package has the name of this one: \"" +
                                        SystemPath(start_)))
         << result.err;
-    EXPECT_TRUE(
-        result.err.ends_with("\" was not removed. Try again in a second.\nProcess aborted!\n"))
-        << result.err;
+    EXPECT_TRUE(result.err.ends_with("\" was not removed. Try again in a second.\n")) << result.err;
     EXPECT_EQ(DescribeTree(start_), before);
     EXPECT_EQ(DescribeTree(folder_), original_tree_);
     for (const std::string& name : NewFilesInStart()) fs::remove(start_ + "/" + name);
@@ -383,8 +395,8 @@ TEST_F(OvpackTest, FolderThatIsALinkIsRefusedBeforePacking) {
   ProgramResult result = Ovpack({link, link + "/bin/run app"});
 
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Orvane: Unable to enter the folder \"" + link + "\":\n" +
-                            "is a symbolic link, not a folder\nProcess aborted!\n");
+  EXPECT_EQ(result.err, "ovpack: Unable to enter the folder \"" + link + "\":\n" +
+                            "is a symbolic link, not a folder\n");
   EXPECT_EQ(DescribeTree(start_), start_before) << "a package file was made";
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
@@ -400,6 +412,14 @@ TEST_F(OvpackTest, CommandLine) {
     ProgramResult wrong = Ovpack(arguments);
     EXPECT_EQ(wrong.exit_code, 1);
     EXPECT_EQ(wrong.err, "usage: ovpack <folder> <executable>\n");
+  }
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"", ""}, {folder_, ""}, {"", executable_}}) {
+    ProgramResult empty = Ovpack(arguments);
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_EQ(empty.err,
+              "ovpack: an empty argument names no folder or program\n"
+              "usage: ovpack <folder> <executable>\n");
   }
   EXPECT_EQ(DescribeTree(folder_), original_tree_);
 }

@@ -56,11 +56,12 @@ class LauncherProgressWindowTest : public ::testing::Test {
 TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplicationRuns) {
   testing::BackgroundProgram launcher(start_ + "\\ovlaunch.exe", {archive_},
                                       {.working_dir = start_});
+  // Named after the application, its folder.
+  const std::string heading = std::string("App: ") + messages::kUncompressing;
   HWND progress = nullptr;
-  ASSERT_TRUE(driver_.WaitForWindow(messages::kUncompressing, &progress)) << launcher.Describe();
+  ASSERT_TRUE(driver_.WaitForWindow(heading, &progress)) << launcher.Describe();
   // The stand-in's first figure: 1 of 3 files, 1000 of 4000 bytes.
-  const ProgressView expected{messages::kUncompressing, ui::DescribeWorkCounts({1, 3, 1000, 4000}),
-                              250};
+  const ProgressView expected{heading, ui::DescribeWorkCounts({1, 3, 1000, 4000}), 250};
   EXPECT_TRUE(driver_.WaitUntil("the window shows the heading, the figures and the bar",
                                 [&] { return testing::ViewProgressWindow(progress) == expected; }));
   EXPECT_EQ(testing::ViewProgressWindow(progress), expected);
@@ -74,7 +75,7 @@ TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplic
     return platform::Exists(folder_ + "\\run.exe.running");
   })) << launcher.Describe();
   EXPECT_FALSE(IsWindow(progress)) << "the progress window is still there";
-  EXPECT_TRUE(testing::WindowsTitled(messages::kUncompressing).empty());
+  EXPECT_TRUE(testing::WindowsTitled(heading).empty());
 
   WriteFile(folder_ + "\\release", "");
   ASSERT_TRUE(driver_.WaitUntil("the launcher has ended", [&] {

@@ -208,6 +208,27 @@ TEST_F(LauncherTest, MissingPackageFilesAreNamed) {
   EXPECT_FALSE(platform::Exists(folder_));
 }
 
+// A file that is no zip archive is named as such before anything else is looked at (its
+// companion file here is missing or names a folder), and no folder is made.
+TEST_F(LauncherTest, FileThatIsNoZipArchiveIsNamedFirst) {
+  const std::string text = start_ + "/notes.ov";
+  const std::string empty = start_ + "/empty.ov";
+  WriteFile(text, "some notes\n");
+  WriteFile(text + "2", folder_ + "\r\n" + folder_ + "/run\r\n");
+  WriteFile(empty, "");
+  const std::string before = DescribeTree(root_.path());
+  for (const std::string& file : {text, empty}) {
+    SCOPED_TRACE(file);
+    ProgramResult result = Launch(file);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "Orvane Launcher: The file \"" + file +
+                              "\" is not a zip archive, so it is no Orvane package.\nOpen a "
+                              "package's archive file: the .ov file that the Builder made, with "
+                              "its companion file beside it.\nProcess aborted!\n");
+    EXPECT_EQ(DescribeTree(root_.path()), before);
+  }
+}
+
 // A launcher copied without its window module still reports, on standard error, even with a
 // display named: the message then has nowhere else to go.
 TEST_F(LauncherTest, WithoutItsWindowModuleMessagesGoToStandardError) {
@@ -535,7 +556,7 @@ TEST_F(LauncherTest, AFolderInUseIsRefusedToEveryOtherProgram) {
        "Orvane Launcher: " + in_use},
       {"packing the folder",
        {testing::BinDir() + "/ovpack", folder_, folder_ + "/run app"},
-       "Orvane: " + in_use.substr(0, in_use.size() - 1) + "\nProcess aborted!\n"},
+       "ovpack: " + in_use},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

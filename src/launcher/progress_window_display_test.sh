@@ -17,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-heading='Uncompressing application...'
+heading='App: Uncompressing application...'  # named after the application's folder
 
 # Waits up to 20 seconds until `test -e FILE` holds.
 wait_for_file() {

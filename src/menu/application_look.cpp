@@ -21,14 +21,6 @@ struct DesktopEntry {
   std::string icon;
 };
 
-std::string LastComponent(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 0 && platform::IsPathSeparator(path[end - 1])) --end;
-  std::size_t start = end;
-  while (start > 0 && !platform::IsPathSeparator(path[start - 1])) --start;
-  return path.substr(start, end - start);
-}
-
 std::string WithoutExtension(const std::string& name) {
   std::size_t dot = name.find_last_of('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -74,8 +66,8 @@ std::vector<std::string> FilesNamed(const std::string& root,
   std::vector<std::string> found;
   (void)platform::WalkTree(root, [&](const platform::TreeEntry& entry) {
     if (entry.info.kind == platform::EntryKind::kFile &&
-        std::find(names.begin(), names.end(), Lowercase(LastComponent(entry.relative_path))) !=
-            names.end()) {
+        std::find(names.begin(), names.end(),
+                  Lowercase(platform::LastComponent(entry.relative_path))) != names.end()) {
       found.push_back(platform::JoinPath(root, entry.relative_path));
     }
     return Status();
@@ -129,8 +121,8 @@ std::optional<platform::MenuIcon> DeclaredIcon(const std::string& root, const st
     // A path into the application folder, as it is when unpacked.
     std::string prefix = folder + platform::PathSeparator();
     if (!icon.starts_with(prefix)) {
-      *problem = Status::Error(
-          icon, "lies outside the application folder (named by " + LastComponent(entry.file) + ")");
+      *problem = Status::Error(icon, "lies outside the application folder (named by " +
+                                         platform::LastComponent(entry.file) + ")");
       return std::nullopt;
     }
     return BestPicture({platform::JoinPath(root, icon.substr(prefix.size()))}, problem);
@@ -141,7 +133,8 @@ std::optional<platform::MenuIcon> DeclaredIcon(const std::string& root, const st
   std::vector<std::string> candidates = FilesNamed(root, names);
   if (candidates.empty()) {
     *problem = Status::Error(
-        icon, "is not in the application folder (named by " + LastComponent(entry.file) + ")",
+        icon,
+        "is not in the application folder (named by " + platform::LastComponent(entry.file) + ")",
         ErrorKind::kNotFound);
     return std::nullopt;
   }
@@ -167,7 +160,7 @@ ApplicationLook LookOfApplication(const std::string& unpacked, const std::string
   if (look.name.empty() && !unpacked_executable.empty()) {
     look.name = platform::DeclaredProgramName(unpacked_executable);
   }
-  if (look.name.empty()) look.name = LastComponent(folder);
+  if (look.name.empty()) look.name = platform::LastComponent(folder);
 
   if (!icon && !unpacked_executable.empty()) {
     platform::MenuIcon own;
@@ -178,8 +171,8 @@ ApplicationLook LookOfApplication(const std::string& unpacked, const std::string
     }
   }
   if (!icon) {
-    std::vector<std::string> names = PictureNames(LastComponent(folder));
-    for (std::string& name : PictureNames(WithoutExtension(LastComponent(executable)))) {
+    std::vector<std::string> names = PictureNames(platform::LastComponent(folder));
+    for (std::string& name : PictureNames(WithoutExtension(platform::LastComponent(executable)))) {
       names.push_back(std::move(name));
     }
     Status problem;

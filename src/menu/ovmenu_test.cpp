@@ -185,7 +185,8 @@ TEST_F(MenuTest, UndeclaredNamesAndIconsFallBack) {
 TEST_F(MenuTest, BadInputIsNamedAndChangesNothing) {
   WriteFile(packages_ + "/text.ov", "not a zip archive\n");
   WriteFile(packages_ + "/text.ov2", folder_ + "\r\n" + folder_ + "/run app\r\n");
-  WriteFile(packages_ + "/alone.ov", "");
+  // An empty zip archive: its end record alone.
+  WriteFile(packages_ + "/alone.ov", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   struct Case {
     const char* archive;
     std::string message;
@@ -193,9 +194,7 @@ TEST_F(MenuTest, BadInputIsNamedAndChangesNothing) {
   const Case cases[] = {
       {"absent.ov", "The package \"" + packages_ + "/absent.ov\" does not exist"},
       {"text.ov", "The file \"" + packages_ +
-                      "/text.ov\" is not an Orvane package: it is not a zip archive, or it is "
-                      "damaged.\n(unzip.exe: " +
-                      packages_ + "/text.ov: cannot be read as a zip"},
+                      "/text.ov\" is not a zip archive, so it is no Orvane package.\n"},
       {"alone.ov", "Unable to read the package's companion file \"" + packages_ + "/alone.ov2\""},
   };
   for (const Case& c : cases) {

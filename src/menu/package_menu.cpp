@@ -85,6 +85,11 @@ int AddPackageToMenu(ui::UserInterface& ui, const std::string& start_dir,
                       : messages::ArchiveUnreadable(archive, status),
                   MessageIcon::kError);
   }
+  bool zip = false;
+  if (Status status = BeginsAsZipArchive(archive, &zip); !status.ok()) {
+    return Report(ui, messages::ArchiveUnreadable(archive, status), MessageIcon::kError);
+  }
+  if (!zip) return Report(ui, messages::NotAZipArchive(archive), MessageIcon::kError);
   const std::string companion = MakeCompanionPath(archive);
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion, &package); !status.ok()) {

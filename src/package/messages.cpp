@@ -1,5 +1,7 @@
 #include "package/messages.h"
 
+#include "platform/filesystem.h"
+
 namespace orvane::messages {
 namespace {
 
@@ -13,6 +15,11 @@ std::string Listed(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string CommandLineMessage(const std::string& program, std::string_view text) {
+  if (text.ends_with(kAborted)) text.remove_suffix(std::string_view(kAborted).size());
+  return program + ": " + std::string(text) + "\n";
+}
 
 std::string ToolNotFound(const char* missing, const ToolLookup& lookup) {
   std::string text = std::string(missing) + "\nSearched in:";
@@ -102,6 +109,13 @@ std::string PackageNotFound(const std::string& archive, const Status& problem) {
 std::string NotAPackage(const std::string& archive, const std::string& reason) {
   return "The file " + Quoted(archive) +
          " is not an Orvane package: it is not a zip archive, or it is damaged.\n(" + reason + ")" +
+         kAborted;
+}
+
+std::string NotAZipArchive(const std::string& archive) {
+  return "The file " + Quoted(archive) +
+         " is not a zip archive, so it is no Orvane package.\nOpen a package's archive file: "
+         "the .ov file that the Builder made, with its companion file beside it." +
          kAborted;
 }
 
@@ -234,6 +248,13 @@ std::string ExecutableNotFound(const std::string& executable) {
   return "The executable file " + Quoted(executable) + " was not found." + kAborted;
 }
 
+std::string ProgramNotStartable(const std::string& executable, const Status& why) {
+  return "The file " + Quoted(executable) + " cannot start the application:\n" + why.reason() +
+         ".\nNothing was packed: choose the program that starts the application, then try "
+         "again." +
+         kAborted;
+}
+
 std::string RunningLaunchInside(const std::string& folder, const std::string& application,
                                 const std::string& package) {
   return "The folder " + Quoted(folder) +
@@ -307,6 +328,10 @@ std::string LauncherNotFound(const std::string& launcher, const Status& problem)
   return "No menu entry was made: the launcher " + Quoted(launcher) +
          ", which the entry would start, cannot be used (" + problem.reason() +
          ").\nReinstall Orvane.";
+}
+
+std::string ForApplication(const std::string& folder, std::string_view heading) {
+  return platform::LastComponent(folder) + ": " + std::string(heading);
 }
 
 std::string ApplicationRestored(const std::string& folder) {

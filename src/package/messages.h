@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "package/tool_lookup.h"
@@ -25,6 +26,10 @@ inline constexpr char kPackerMissing[] = "Compression program zip.exe not found.
 inline constexpr char kPackerFailed[] = "Compression did not complete successfully!";
 
 std::string Quoted(const std::string& text);
+
+// A message as a command-line program writes it on one line group: "PROGRAM: TEXT" and a line
+// feed, without the closing "Process aborted!" that a message box shows.
+std::string CommandLineMessage(const std::string& program, std::string_view text);
 
 // A tool was not found: `missing` (kExtractorMissing or kPackerMissing), where it was looked for,
 // each candidate passed over and why.
@@ -50,6 +55,8 @@ std::string ArchiveUnreadable(const std::string& archive, const Status& problem)
 std::string PackageNotFound(const std::string& archive, const Status& problem);
 // The archive file cannot be read as a zip archive, as the extractor says (`reason`).
 std::string NotAPackage(const std::string& archive, const std::string& reason);
+// The file given as a package's archive is no zip archive at all.
+std::string NotAZipArchive(const std::string& archive);
 
 // A launch found the folder there already, and its lock file does not say that a launch of this
 // package left it (`recorded_package` names the package whose launch did, if any).
@@ -124,6 +131,8 @@ std::string FolderNotLocked(const std::string& folder, const Status& status,
 std::string StartDirectoryUnenterable(const std::string& start_dir, const Status& status);
 std::string FolderUnenterable(const std::string& folder, const Status& status);
 std::string ExecutableNotFound(const std::string& executable);
+// The executable cannot be started as a program (`why`: no execute permission, only data).
+std::string ProgramNotStartable(const std::string& executable, const Status& why);
 // The folder holds the application folder `application` of a launch of `package` (if known)
 // that is running now.
 std::string RunningLaunchInside(const std::string& folder, const std::string& application,
@@ -157,6 +166,10 @@ std::string LauncherNotFound(const std::string& launcher, const Status& problem)
 
 // The Restorer's closing message: the application is in its folder for good.
 std::string ApplicationRestored(const std::string& folder);
+
+// A long step's heading in a progress window of a launch or a restore: the application's name
+// (its folder's) before `heading`, as several applications may be launched at once.
+std::string ForApplication(const std::string& folder, std::string_view heading);
 
 // What the long steps are doing, as a progress window heads them. The Launcher's and the
 // Restorer's are also their progress lines on standard error (with a line feed).

@@ -1,5 +1,7 @@
 #include "package/package_files.h"
 
+#include <algorithm>
+
 #include "platform/filesystem.h"
 #include "platform/readable_file.h"
 #include "platform/replacement_file.h"
@@ -24,7 +26,7 @@ std::string TakeLine(const std::string& text, std::size_t* pos) {
 }  // namespace
 
 std::string FlattenFolderName(std::string_view folder) {
-  std::string flat(folder);
+  std::string flat(folder.substr(std::min(folder.find_first_not_of('/'), folder.size())));
   for (char& c : flat) {
     if (c == ':' || c == '/' || c == '\\') c = '-';
   }
@@ -42,6 +44,16 @@ std::string MakeArchivePath(std::string_view start_dir, std::string_view folder,
 
 std::string MakeCompanionPath(std::string_view archive_path) {
   return std::string(archive_path) + "2";
+}
+
+Status BeginsAsZipArchive(const std::string& archive, bool* begins_so) {
+  // The signatures of a local entry header and of the end record, as they lie on disk.
+  constexpr std::string_view kEntry("PK\x03\x04", 4);
+  constexpr std::string_view kEnd("PK\x05\x06", 4);
+  std::string start;
+  Status status = platform::ReadFileStart(archive, kEntry.size(), &start);
+  *begins_so = status.ok() && (start == kEntry || start == kEnd);
+  return status;
 }
 
 Status WriteCompanionFile(const std::string& path, const std::string& folder,

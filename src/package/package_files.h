@@ -15,8 +15,10 @@
 
 namespace orvane {
 
-// The folder path with every path separator ('/' and '\\') and every ':' replaced by '-':
-// one character for one, so the name keeps the path's length and stays in one folder.
+// The folder path as one file name: every path separator ('/' and '\\') and every ':' becomes
+// '-', except the slashes that begin a POSIX path, which are left out: a name that began with '-'
+// would be taken for an option by the commands it is given to. So "/opt/App" gives "opt-App", and
+// "C:\\Program Files\\App" gives "C--Program Files-App", one character for one.
 std::string FlattenFolderName(std::string_view folder);
 
 // "FLATTENED-SECONDS.ov"; the seconds are written as a plain decimal number.
@@ -28,6 +30,12 @@ std::string MakeArchivePath(std::string_view start_dir, std::string_view folder,
 
 // The archive path with "2" appended.
 std::string MakeCompanionPath(std::string_view archive_path);
+
+// Whether the file at `archive` begins as the archive file of a package does: with a zip
+// archive's first entry or, for an empty folder, its end record. Any packer writes a package's
+// archive so; a file that does not begin so is no zip archive, whatever its name, and the
+// extractor need not run to say so. An error only when the file cannot be read.
+Status BeginsAsZipArchive(const std::string& archive, bool* begins_so);
 
 struct CompanionContents {
   std::string folder;      // line 1: the application folder

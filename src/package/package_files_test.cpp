@@ -15,19 +15,22 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-TEST(PackageNames, FlattenReplacesEverySeparatorAndColonOneForOne) {
-  EXPECT_EQ(FlattenFolderName("/opt/My App/v1.2"), "-opt-My App-v1.2");
+// A name that began with '-' would be taken for an option by ls, rm or xdg-mime.
+TEST(PackageNames, FlattenReplacesSeparatorsAndColonsButNeverBeginsWithADash) {
+  EXPECT_EQ(FlattenFolderName("/opt/My App/v1.2"), "opt-My App-v1.2");
+  EXPECT_EQ(FlattenFolderName("//opt/a:b"), "opt-a-b");
   EXPECT_EQ(FlattenFolderName("C:\\Program Files\\Editor"), "C--Program Files-Editor");
-  EXPECT_EQ(FlattenFolderName("/"), "-");
+  EXPECT_EQ(FlattenFolderName("\\\\server\\share\\App"), "--server-share-App");
+  EXPECT_EQ(FlattenFolderName("/"), "");
   EXPECT_EQ(FlattenFolderName(""), "");
 }
 
 TEST(PackageNames, ArchiveAndCompanionPaths) {
   const std::string separator(1, platform::PathSeparator());  // '/', or '\\' on Windows
   EXPECT_EQ(MakeArchivePath("/srv/packages", "/opt/Editor", 42),
-            "/srv/packages" + separator + "-opt-Editor-42.ov");
+            "/srv/packages" + separator + "opt-Editor-42.ov");
   // Times after 2038 do not wrap; the start directory is used exactly as given.
-  EXPECT_EQ(MakeArchivePath("/", "/a", 4102444800), "/" + separator + "-a-4102444800.ov");
+  EXPECT_EQ(MakeArchivePath("/", "/a", 4102444800), "/" + separator + "a-4102444800.ov");
   EXPECT_EQ(MakeCompanionPath("/srv/-opt-Editor-42.ov"), "/srv/-opt-Editor-42.ov2");
   EXPECT_EQ(MakeCompanionPath("rel.ov"), "rel.ov2");
 }

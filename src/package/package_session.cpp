@@ -12,6 +12,7 @@
 #include "package/tool_lookup.h"
 #include "platform/folder_handle.h"
 #include "platform/readable_file.h"
+#include "platform/startable_program.h"
 #include "tools/common/new_archive.h"
 
 namespace orvane {
@@ -79,6 +80,13 @@ StepResult PackageSession::Open(const std::string& archive) {
                       ? messages::PackageNotFound(archive_, status)
                       : messages::ArchiveUnreadable(archive_, status));
   }
+  // Said first: a file that is no archive has no companion file either, and the extractor
+  // would only find out after the folder was made.
+  bool zip = false;
+  if (Status status = BeginsAsZipArchive(archive_, &zip); !status.ok()) {
+    return Failed(messages::ArchiveUnreadable(archive_, status));
+  }
+  if (!zip) return Failed(messages::NotAZipArchive(archive_));
   CompanionContents package;
   if (Status status = ReadCompanionFile(companion_, &package); !status.ok()) {
     return Failed(messages::CompanionUnreadable(companion_, status));
@@ -150,6 +158,12 @@ StepResult PackageSession::OpenForNewPackage(const std::string& folder, const st
   }
   if (launch) {
     return Failed(messages::RunningLaunchInside(folder_, launch->folder, launch->package));
+  }
+  // Refused now, rather than at the package's first launch.
+  if (Status status = platform::CheckStartableProgram(executable_); !status.ok()) {
+    return Failed(status.kind() == ErrorKind::kNotFound
+                      ? messages::ExecutableNotFound(executable_)
+                      : messages::ProgramNotStartable(executable_, status));
   }
   if (Status status = platform::CheckCanEnter(start_dir_); !status.ok()) {
     return Failed(messages::StartDirectoryUnenterable(start_dir_, status));
@@ -368,7 +382,7 @@ StepResult PackageSession::RunApplication() {
   options.descendants_left = [this](const std::vector<std::string>& still_running,
                                     const std::function<void()>& wait) {
     ui_.ReportProgress(messages::WaitingForPrograms(still_running));
-    ui_.WhileBusy(messages::kWaitingForPrograms, wait);
+    ui_.WhileBusy(messages::ForApplication(folder_, messages::kWaitingForPrograms), wait);
   };
   // Whatever its exit status: on Windows a program that ran may end with -1 too.
   orvane::RunApplication(executable_, folder_, options, &report);
@@ -436,11 +450,16 @@ StepResult PackageSession::Remove() {
 
 void PackageSession::RunLongStep(ui::Phase phase, const char* heading,
                                  const std::function<void(const ProgressCallback&)>& work) {
-  if (!new_package_) ui_.ReportProgress(std::string(heading) + "\n");
   ProgressCallback progress = [this, phase](const platform::WorkCounts& counts) {
     ui_.UpdateProgress({phase, counts});
   };
-  ui_.WhileBusy(heading, [&] { work(progress); });
+  // The Builder's dialog names the folder already, and shows the heading in its narrow notice.
+  if (new_package_) {
+    ui_.WhileBusy(heading, [&] { work(progress); });
+    return;
+  }
+  ui_.ReportProgress(std::string(heading) + "\n");
+  ui_.WhileBusy(messages::ForApplication(folder_, heading), [&] { work(progress); });
 }
 
 void PackageSession::KeepFolder() { (void)folder_lock_.Forget(); }

@@ -231,13 +231,15 @@ TEST_F(PackageSessionTest, ArchiveChangedByAnotherProgramKeepsTheFolder) {
 
 TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemoved) {
   const std::string folder = root_ / "apps/Tool";
-  WriteFile(folder + "/tool", "#!/bin/sh\n", 0755);
+  // Windows starts a program by its name's extension.
+  const std::string tool = folder + (kOnWindows ? "/tool.bat" : "/tool");
+  WriteFile(tool, "#!/bin/sh\n", 0755);
   {
     SCOPED_TRACE("no packer in the start directory");
     fs::remove(start_ + "/zip.exe");
     PackageSession session(start_, "test", ui_);
     EXPECT_EQ(
-        session.OpenForNewPackage(folder, folder + "/tool").text,
+        session.OpenForNewPackage(folder, tool).text,
         testing::ToolNotFoundText(messages::kPackerMissing, start_, testing::TestProgramFolder()));
     testing::CopyPrograms(start_, {"zip.exe"});
   }
@@ -247,20 +249,29 @@ TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemove
     std::string holder;
     ASSERT_TRUE(FolderLock::Acquire(folder, &lock, &holder).ok());
     PackageSession session(start_, "test", ui_);
-    StepResult result = session.OpenForNewPackage(folder, folder + "/tool");
+    StepResult result = session.OpenForNewPackage(folder, tool);
     EXPECT_EQ(result.text,
               messages::FolderNotLocked(folder, Status::Error(folder, "", ErrorKind::kBusy), ""));
   }
   {
-    SCOPED_TRACE("the executable has gone");
+    SCOPED_TRACE("the executable is missing");
     PackageSession session(start_, "test", ui_);
-    ASSERT_TRUE(session.OpenForNewPackage(folder, folder + "/gone").ok());
-    EXPECT_EQ(session.Pack().text, messages::ExecutableNotFound(folder + "/gone"));
+    EXPECT_EQ(session.OpenForNewPackage(folder, folder + "/gone").text,
+              messages::ExecutableNotFound(folder + "/gone"));
   }
-  EXPECT_TRUE(platform::Exists(folder + "/tool")) << "every refusal leaves the folder";
+  {
+    SCOPED_TRACE("the executable has gone since");
+    const std::string going = folder + (kOnWindows ? "/going.bat" : "/going");
+    WriteFile(going, "#!/bin/sh\n", 0755);
+    PackageSession session(start_, "test", ui_);
+    ASSERT_TRUE(session.OpenForNewPackage(folder, going).ok());
+    fs::remove(going);
+    EXPECT_EQ(session.Pack().text, messages::ExecutableNotFound(going));
+  }
+  EXPECT_TRUE(platform::Exists(tool)) << "every refusal leaves the folder";
 
   PackageSession session(start_, "test", ui_);
-  ASSERT_TRUE(session.OpenForNewPackage(folder, folder + "/tool").ok());
+  ASSERT_TRUE(session.OpenForNewPackage(folder, tool).ok());
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
   EXPECT_FALSE(platform::Exists(folder));
@@ -268,7 +279,7 @@ TEST_F(PackageSessionTest, NewPackageIsMadeOnlyWhenTheFolderCanBePackedAndRemove
   CompanionContents companion;
   ASSERT_TRUE(ReadCompanionFile(session.companion(), &companion).ok());
   EXPECT_EQ(companion.folder, folder);
-  EXPECT_EQ(companion.executable, folder + "/tool");
+  EXPECT_EQ(companion.executable, tool);
   EXPECT_TRUE(session.archive().starts_with(platform::JoinPath(start_, "")));
 }
 

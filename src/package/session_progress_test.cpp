@@ -73,18 +73,23 @@ TEST_F(SessionProgressTest, ALaunchReportsEachLongStep) {
   EXPECT_EQ(ui_.log, (std::vector<std::string>{"stderr Uncompressing application...\n",
                                                "stderr Recompressing application...\n",
                                                "stderr Removing uncompressed application...\n"}));
-  EXPECT_EQ(ui_.long_steps, (std::vector<std::string>{"Uncompressing application...",
-                                                      "Recompressing application...",
-                                                      "Removing uncompressed application..."}));
+  // The windows name the application: several may be launched at once.
+  const std::string name = platform::LastComponent(folder_) + ": ";
+  EXPECT_EQ(ui_.long_steps,
+            (std::vector<std::string>{name + "Uncompressing application...",
+                                      name + "Recompressing application...",
+                                      name + "Removing uncompressed application..."}));
   ExpectGrowingTo(ui_.ReportsOf(Phase::kExtracting), {kFiles, kFiles, bytes_, bytes_});
   ExpectGrowingTo(ui_.ReportsOf(Phase::kPacking), {1, 1, 27, 27});
   ExpectGrowingTo(ui_.ReportsOf(Phase::kRemovingFolder), {kFiles + 1, kFiles + 1, 0, 0});
 }
 
 TEST_F(SessionProgressTest, TheBuilderReportsPackingAndRemoval) {
-  WriteFile(folder_ + "/run", "#!/bin/sh\n", 0755);
+  // Windows starts a program by its name's extension.
+  const std::string run = folder_ + (testing::kOnWindows ? "/run.bat" : "/run");
+  WriteFile(run, "#!/bin/sh\n", 0755);
   PackageSession session(start_, "Orvane", ui_);
-  ASSERT_TRUE(session.OpenForNewPackage(folder_, folder_ + "/run").ok());
+  ASSERT_TRUE(session.OpenForNewPackage(folder_, run).ok());
   ASSERT_TRUE(session.Pack().ok());
   ASSERT_TRUE(session.Remove().ok());
 

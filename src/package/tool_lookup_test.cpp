@@ -55,8 +55,10 @@ class ToolLookupTest : public ::testing::Test {
   // Windows line ends read as Unix ones.
   ProgramResult Pack(const std::string& program) {
     const std::string folder = root_ / "apps/App";
-    WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
-    ProgramResult result = RunProgram(program, {folder, folder + "/run"}, {.working_dir = start_});
+    // Windows starts a program by its name's extension.
+    const std::string run = folder + (testing::kOnWindows ? "/run.bat" : "/run");
+    WriteFile(run, "#!/bin/sh\n", 0755);
+    ProgramResult result = RunProgram(program, {folder, run}, {.working_dir = start_});
     result.err = testing::TextOutput(result.err);
     return result;
   }
@@ -238,13 +240,13 @@ TEST_F(ToolLookupTest, NotFoundNamesThePlacesAndWhatWasPassedOver) {
 
     EXPECT_EQ(result.exit_code, 1);
     // Paths as the system writes them.
-    EXPECT_EQ(result.err, testing::SystemPath(
-                              "Orvane: " +
-                              testing::ToolNotFoundText("Compression program zip.exe not found.",
-                                                        start_, bin_, c.passed_over()) +
-                              "\n"));
+    EXPECT_EQ(result.err, testing::SystemPath("ovpack: " +
+                                              testing::WithoutAborted(testing::ToolNotFoundText(
+                                                  "Compression program zip.exe not found.", start_,
+                                                  bin_, c.passed_over())) +
+                                              "\n"));
     EXPECT_EQ(Ran(), "");
-    EXPECT_TRUE(fs::exists(root_ / "apps/App/run")) << "the folder stays";
+    EXPECT_TRUE(fs::exists(root_ / "apps/App")) << "the folder stays";
   }
 }
 

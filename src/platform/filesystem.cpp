@@ -37,4 +37,12 @@ Status MakeFolders(const std::string& path) {
   return status;
 }
 
+std::string LastComponent(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && IsPathSeparator(path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+  return std::string(path.substr(start, end - start));
+}
+
 }  // namespace orvane::platform

@@ -21,6 +21,10 @@ char PathSeparator();
 // True for a character that separates components on this system ('/'; '/' and '\\' on Windows).
 bool IsPathSeparator(char c);
 
+// The last component of `path`, separators at its end passed over: "My App" for
+// "/opt/My App/"; empty for a root.
+std::string LastComponent(std::string_view path);
+
 // `base` and `name` joined with exactly one separator added, as the tools' paths are formed
 // ("%s/zip.exe"): no test whether `base` already ends in one.
 std::string JoinPath(std::string_view base, std::string_view name);

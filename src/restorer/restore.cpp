@@ -3,6 +3,7 @@
 #include "menu/package_menu.h"
 #include "package/messages.h"
 #include "package/package_session.h"
+#include "platform/environment.h"
 #include "platform/filesystem.h"
 
 namespace orvane {
@@ -19,12 +20,21 @@ int ReportError(ui::UserInterface& ui, const char* caption, const std::string& t
   return 1;
 }
 
+// The dialog opens in the start directory, or at the package offered to it, chosen.
 ui::OpenFileDialogOptions ArchiveDialog(const std::string& start_dir) {
-  return {.title = "Select the Orvane you wish to uncompress",
-          .filter_description = "Orvane Files (*.ov)",
-          .filter_pattern = "*.ov",
-          .default_extension = "ov",
-          .initial_dir = start_dir};
+  ui::OpenFileDialogOptions options{.title = "Select the Orvane you wish to uncompress",
+                                    .filter_description = "Orvane Files (*.ov)",
+                                    .filter_pattern = "*.ov",
+                                    .default_extension = "ov",
+                                    .initial_dir = start_dir};
+  const std::string offered = platform::EnvironmentValue(kOfferedPackageVariable);
+  if (offered.empty()) return options;
+  const std::string package = platform::MakeAbsolute(start_dir, offered);
+  const std::string name = platform::LastComponent(package);
+  if (name.empty() || !package.ends_with(name)) return options;  // a folder, not a file
+  options.initial_dir = package.substr(0, package.size() - name.size());
+  options.initial_file = name;
+  return options;
 }
 
 }  // namespace

@@ -174,6 +174,37 @@ TEST_F(RestoreTest, ThePackagesMenuEntryGoes) {
   if (data_home) testing::SetEnvironment("XDG_DATA_HOME", *data_home);
 }
 
+// Said before anything else is looked at, and with the file's own name: not a missing companion
+// file, nor the extractor's failure.
+TEST_F(RestoreTest, FileThatIsNoZipArchiveIsNamedFirst) {
+  WriteFile(archive_, "a text file named like a package\n");
+  fs::remove(companion_);
+  const std::string before = DescribeTree(root_.path());
+
+  EXPECT_EQ(Run(), 1);
+
+  EXPECT_EQ(ui_.log, (std::vector<std::string>{
+                         kNotice, "dialog",
+                         "box UnOV [error]: The file \"" + archive_ +
+                             "\" is not a zip archive, so it is no Orvane package.\nOpen a "
+                             "package's archive file: the .ov file that the Builder made, with "
+                             "its companion file beside it.\nProcess aborted!"}));
+  EXPECT_EQ(DescribeTree(root_.path()), before);
+}
+
+// The desktop's Restore action for package files offers the package: the dialog opens at it,
+// chosen, for the user to confirm; the start directory stays where the tools are looked for.
+TEST_F(RestoreTest, AnOfferedPackageIsChosenInTheDialog) {
+  testing::SetEnvironment(kOfferedPackageVariable, SystemPath(archive_));  // as a desktop gives it
+
+  EXPECT_EQ(Run(), 0);
+  testing::UnsetEnvironment(kOfferedPackageVariable);
+
+  EXPECT_EQ(ui_.dialog.initial_dir, SystemPath(packages_ + "/"));
+  EXPECT_EQ(ui_.dialog.initial_file, "My App-42.ov");
+  EXPECT_EQ(ui_.log, Restored());
+}
+
 TEST_F(RestoreTest, CancellingTheDialogTouchesNothing) {
   ui_.answer = "";
   std::string before = DescribeTree(root_.path());

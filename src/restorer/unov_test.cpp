@@ -169,6 +169,20 @@ TEST_F(UnovOnDisplayTest, CancellingTheDialogTouchesNothing) {
   EXPECT_EQ(DescribeTree(root_.path()), before);
 }
 
+// GTK's own first size for its file chooser is larger than a 1024x768 screen, as the private
+// display's is.
+TEST_F(UnovOnDisplayTest, TheDialogFitsTheScreen) {
+  StartUnov();
+
+  CloseNotice();
+  testing::Window dialog;
+  ASSERT_TRUE(driver_->WaitForWindow(kDialogTitle, &dialog)) << unov_->Describe();
+  EXPECT_TRUE(driver_->WaitFor(driver_->WindowOnScreen(dialog)));
+  CloseWith(kDialogTitle, Input().Keys({"Escape"}));
+
+  EXPECT_EQ(unov_->Wait(30s), 0) << unov_->Err();
+}
+
 TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
   std::string missing_parent = root_ / "gone/My App";
   ASSERT_TRUE(WriteCompanionFile(archive_ + "2", missing_parent, missing_parent + "/run app").ok());
@@ -177,7 +191,7 @@ TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
 
   CloseNotice();
   ChooseInDialog(archive_);
-  CloseWith("Orvane Launcher", Input().Keys({"Return"}));
+  CloseWith("UnOV", Input().Keys({"Return"}));
 
   EXPECT_EQ(unov_->Wait(30s), 1) << unov_->Err();
   EXPECT_EQ(unov_->Err().find("Uncompressing"), std::string::npos) << unov_->Err();

@@ -146,6 +146,12 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
          passed_over + "\nProcess aborted!";
 }
 
+std::string WithoutAborted(std::string text) {
+  const std::string aborted = "\nProcess aborted!";
+  if (text.ends_with(aborted)) text.resize(text.size() - aborted.size());
+  return text;
+}
+
 std::string TestProgramFolder() {
   std::string folder;
   if (!platform::RunningProgramFolder(&folder).ok()) throw std::runtime_error("no program folder");

@@ -174,6 +174,9 @@ std::string ToolNotFoundText(const std::string& missing, const std::string& star
                              const std::string& program_folder,
                              const std::string& passed_over = "");
 
+// A message text as ovpack writes it: without a message box's closing "\nProcess aborted!".
+std::string WithoutAborted(std::string text);
+
 // The folder of this test program, which holds no tools: where code run in-process looks for
 // them after the start directory.
 std::string TestProgramFolder();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -103,6 +104,30 @@ Effect WindowDriver::WindowShown(const std::string& title, const std::vector<Win
 Effect WindowDriver::WindowGone(const Window& window) const {
   return {Describe(window) + " has closed",
           [this, window] { return !Contains(Windows(window.title), window); }};
+}
+
+Effect WindowDriver::WindowOnScreen(const Window& window) const {
+  return {Describe(window) + " lies wholly on the screen", [window] {
+            std::istringstream screen(Xdotool({"getdisplaygeometry"}).out);
+            long screen_width = 0, screen_height = 0;
+            screen >> screen_width >> screen_height;
+            // Lines "X=0", "Y=0", "WIDTH=900", "HEIGHT=600", ...
+            long x = -1, y = -1, width = 0, height = 0;
+            for (const std::string& line :
+                 Lines(Xdotool({"getwindowgeometry", "--shell", window.id}).out)) {
+              for (auto [name, value] :
+                   {std::pair{"X=", &x}, {"Y=", &y}, {"WIDTH=", &width}, {"HEIGHT=", &height}}) {
+                if (line.starts_with(name)) *value = std::stol(line.substr(std::strlen(name)));
+              }
+            }
+            return x >= 0 && y >= 0 && width > 0 && x + width <= screen_width &&
+                   y + height <= screen_height;
+          }};
+}
+
+::testing::AssertionResult WindowDriver::WaitFor(const Effect& effect) const {
+  if (PollUntil(effect.happened, kPatience)) return ::testing::AssertionSuccess();
+  return Failure(NotWithinPatience(effect));
 }
 
 ::testing::AssertionResult WindowDriver::WaitForWindow(const std::string& title, Window* window,

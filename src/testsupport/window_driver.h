@@ -60,6 +60,12 @@ class WindowDriver {
   // `window` is no longer shown.
   Effect WindowGone(const Window& window) const;
 
+  // `window` lies wholly on the screen.
+  Effect WindowOnScreen(const Window& window) const;
+
+  // Waits until `effect` has come.
+  ::testing::AssertionResult WaitFor(const Effect& effect) const;
+
   // Waits until a window titled `title` other than the `known` ones is shown, and names it.
   ::testing::AssertionResult WaitForWindow(const std::string& title, Window* window,
                                            const std::vector<Window>& known = {}) const;

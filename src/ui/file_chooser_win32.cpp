@@ -13,7 +13,8 @@ bool ChooseFileToOpen(const OpenFileDialogOptions& options, std::string* path) {
   std::wstring title = platform::Widen(options.title);
   std::wstring extension = platform::Widen(options.default_extension);
   std::wstring initial_dir = platform::Widen(options.initial_dir);
-  std::wstring chosen(32768, L'\0');
+  std::wstring chosen = platform::Widen(options.initial_file);
+  chosen.resize(32768, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.lpstrFilter = filter.c_str();

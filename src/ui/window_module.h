@@ -2,7 +2,8 @@
 // live in a module of their own, liborvane_gui.so, loaded the first time a window is to be
 // shown: a run that shows none never loads the dialog framework, whose libraries take longer to
 // load than the whole program. The module is looked for in the program's own folder, then in
-// ../lib/orvane/ beside that folder (an installation's layout).
+// ../lib/ARCHITECTURE/orvane/ (../lib/orvane/ where the build names no architecture) beside
+// that folder: an installation's layout.
 #pragma once
 
 #include <chrono>

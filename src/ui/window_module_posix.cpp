@@ -23,9 +23,10 @@ LoadedModule Load() {
     return {nullptr, "the program's own folder is unknown: " + status.message()};
   }
   std::string failure;
+  // Where an installation keeps it, from its bin/ (ORVANE_MODULE_DIR comes from the build).
+  const std::string installed = platform::JoinPath(folder, "../" ORVANE_MODULE_DIR);
   for (const std::string& path :
-       {platform::JoinPath(folder, kModuleName),
-        platform::JoinPath(folder, std::string("../lib/orvane/") + kModuleName)}) {
+       {platform::JoinPath(folder, kModuleName), platform::JoinPath(installed, kModuleName)}) {
     if (!platform::Exists(path)) continue;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return {nullptr, dlerror()};
@@ -33,8 +34,7 @@ LoadedModule Load() {
     if (entry == nullptr) return {nullptr, path + ": " + dlerror()};
     return {entry(), ""};
   }
-  return {nullptr, std::string(kModuleName) + " is neither in " + folder + " nor in " + folder +
-                       "/../lib/orvane"};
+  return {nullptr, std::string(kModuleName) + " is neither in " + folder + " nor in " + installed};
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ from faultkit import (BIN_DIR, FaultTest, make_package, pack, program, run, tree
                       write_file)
 
 MiB = 1 << 20
-TRY_AGAIN = "Try again in a second.\nProcess aborted!\n"
+TRY_AGAIN = "Try again in a second.\n"
 
 
 class PackageCreation(FaultTest):
@@ -49,7 +49,7 @@ class PackageCreation(FaultTest):
         self.assertTree(tree(folder), folder_tree, "the application folder")
 
     def test_folders_whose_names_flatten_alike_never_share_a_package(self):
-        # "X/a-b" and "X/a/b" both give "-...-X-a-b-SECONDS.ov". The first one's package is
+        # "X/a-b" and "X/a/b" both give "...-X-a-b-SECONDS.ov". The first one's package is
         # there under the name of every second that the second packing may run in.
         first = self.path("X", "a-b")
         self.make_app(first)
@@ -110,8 +110,7 @@ class PackageCreation(FaultTest):
         result = self.ovpack(folder)
 
         self.assertRefusedKeepingAll(result, folder, folder_tree, start_tree,
-                                     "No package was created, and the folder was not removed."
-                                     "\nProcess aborted!\n")
+                                     "No package was created, and the folder was not removed.\n")
 
     def test_no_room_for_the_archive_or_the_companion_leaves_nothing(self):
         disk = self.path("disk")
@@ -141,7 +140,7 @@ class PackageCreation(FaultTest):
                 start_tree = tree(self.start)
                 result = self.ovpack(folder)
                 self.assertRefusedKeepingAll(result, folder, folder_tree, start_tree,
-                                             "Process aborted!\n")
+                                             "was not removed.\n")
 
     def test_folder_holding_a_running_launch_is_refused(self):
         outer = self.path("apps", "Suite")

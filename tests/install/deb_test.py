@@ -137,6 +137,23 @@ class Desktop(Workspace):
              and not os.path.exists(self.app), what="the launch to run the application and end")
 
 
+    def test_xdg_open_without_a_known_desktop_runs_the_package(self):
+        # Without a desktop that it knows, xdg-open takes the type from mimetype (the shared MIME
+        # database, by name first), which the package recommends, else from file, for which a
+        # package is any zip archive.
+        if shutil.which("mimetype") is None or shutil.which("xdg-open") is None:
+            self.skipTest("mimetype (libfile-mimeinfo-perl) and xdg-open (xdg-utils) are needed")
+        archive = self.pack(self.start)
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        env = {**self.desktop_env(), "DISPLAY": display.name, "NO_AT_BRIDGE": "1",
+               "GSETTINGS_BACKEND": "memory"}
+        opened = subprocess.Popen(["xdg-open", archive], cwd=env["HOME"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(opened.kill)
+        poll(lambda: run(["unzip", "-p", archive, "count.txt"]).stdout == "1\n"
+             and not os.path.exists(self.app), what="the launch to run the application and end")
+
     def test_add_to_menu_makes_an_entry_that_runs_the_package(self):
         archive = self.pack(self.start)
         env = self.desktop_env()
@@ -155,6 +172,31 @@ class Desktop(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         poll(lambda: run(["unzip", "-p", archive, "count.txt"]).stdout == "1\n"
              and not os.path.exists(self.app), what="the entry to run the application")
+
+
+    def test_restore_is_offered_for_packages_with_the_package_chosen(self):
+        archive = self.pack(self.start)
+        env = self.desktop_env()
+        # Offered beside the launcher, which stays the default.
+        result = run(["gio", "mime", "application/x-orvane-package"], env=env)
+        self.assertIn("orvane-unov.desktop", result.stdout)
+        self.assertIn("Default application for “application/x-orvane-package”: "
+                      "orvane-ovlaunch.desktop", result.stdout)
+
+        display = PrivateDisplay()
+        self.addCleanup(display.close)
+        env.update({"DISPLAY": display.name, "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory"})
+        # gio waits for what it started when it shares its output.
+        launch = subprocess.Popen(["gio", "launch",
+                                   os.path.join(SHARE, "applications/orvane-unov.desktop"), archive],
+                                  cwd=env["HOME"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(launch.kill)
+        display.act_until_closed("UnOV", "Return")
+        # Nothing typed: the package is chosen already.
+        display.act_until_closed(DIALOG_TITLE, "Return")
+        display.act_until_closed("UnOV", "Return")  # the closing message
+        self.assertEqual(read_file(os.path.join(self.app, "count")).splitlines()[0], "#!/bin/sh")
 
 
 class InstalledPrograms(Workspace):
