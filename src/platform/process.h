@@ -43,6 +43,12 @@ struct ChildOptions {
   // The child's standard error passes through the caller, which copies it to its own as it comes
   // and keeps the last line for the report.
   bool keep_last_error_line = false;
+  // The child is a helper that the user need not see. On Windows a console program started by a
+  // caller that has no console (a program started from the desktop) then gets a hidden console
+  // instead of a console window of its own; a caller with a console shares it as always, so its
+  // lines and Ctrl+C still reach the child. POSIX programs open no window of their own: nothing
+  // to do there.
+  bool hidden = false;
 };
 
 // What a run tells besides its exit status.

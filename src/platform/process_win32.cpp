@@ -269,14 +269,15 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
                                            : kNoHandle);
   if (job.get() == 0) job.Release();  // CreateJobObjectW fails with null
 
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job.valid() ? CREATE_SUSPENDED : 0) |
+                (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (options.hidden && !HasConsole()) flags |= CREATE_NO_WINDOW;
+
   SetConsoleCtrlHandler(IgnoreWhileWaiting, TRUE);
   PROCESS_INFORMATION process{};
-  BOOL started =
-      CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT | (job.valid() ? CREATE_SUSPENDED : 0) |
-                         (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                     environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                     &startup.StartupInfo, &process);
+  BOOL started = CreateProcessW(
+      application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+      folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process);
   int result = -1;
   if (started) {
     if (job.valid()) {
