@@ -111,7 +111,9 @@ TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplic
 }
 
 // Started from Explorer, the launcher has no console: it opens no console window, nor do the
-// tools it runs, and its steps show in the progress window.
+// tools it runs, and its steps show in the progress window. The application, a console program,
+// gets a console window as Explorer would give it, whose console host is not among the programs
+// the application started: the launcher would wait for it, and it would work in the folder.
 TEST_F(LauncherProgressWindowTest, StartedFromTheDesktopItShowsNoConsoleWindow) {
   // As a shortcut or a script's "start" starts a program: with a console of its own if it is a
   // console program.
@@ -122,10 +124,12 @@ TEST_F(LauncherProgressWindowTest, StartedFromTheDesktopItShowsNoConsoleWindow) 
   ASSERT_TRUE(driver_.WaitForWindow(messages::kUncompressing, &progress)) << start.Describe();
   // The stand-in unzip.exe, a console program, runs until it is released.
   EXPECT_EQ(testing::OtherShownWindowTitles(progress), std::vector<std::string>());
+  EXPECT_EQ(testing::ProgramsStartedBy("unzip.exe"), std::vector<std::string>());
 
   WriteFile(start_ + "\\release", "");
   ASSERT_TRUE(driver_.WaitUntil("the application runs",
                                 [&] { return platform::Exists(folder_ + "\\run.exe.running"); }));
+  EXPECT_EQ(testing::ProgramsStartedBy("run.exe"), std::vector<std::string>());
   WriteFile(folder_ + "\\release", "");
   ASSERT_TRUE(
       driver_.WaitUntil("the launcher has ended", [&] { return start.ExitCode().has_value(); }));

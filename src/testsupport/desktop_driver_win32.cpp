@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -158,6 +159,28 @@ std::vector<std::string> OtherShownWindowTitles(HWND except) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.titles;
+}
+
+std::vector<std::string> ProgramsStartedBy(const std::string& name) {
+  std::vector<PROCESSENTRY32W> processes;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {"(no list of processes)"};
+  PROCESSENTRY32W entry{sizeof entry};
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    processes.push_back(entry);
+  }
+  CloseHandle(snapshot);
+  std::vector<std::string> started;
+  for (const PROCESSENTRY32W& parent : processes) {
+    if (_wcsicmp(parent.szExeFile, Widen(name).c_str()) != 0) continue;
+    for (const PROCESSENTRY32W& child : processes) {
+      if (child.th32ParentProcessID == parent.th32ProcessID) {
+        started.push_back(Narrow(child.szExeFile));
+      }
+    }
+  }
+  return started;
 }
 
 std::string SystemProgram(const std::string& name) {

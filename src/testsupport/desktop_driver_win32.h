@@ -47,6 +47,11 @@ std::vector<HWND> WindowsTitled(const std::string& title);
 // The titles of the shown top-level windows on every desktop that have one, but `except`'s.
 std::vector<std::string> OtherShownWindowTitles(HWND except);
 
+// The names of the programs running now that a running program named `name` ("run.exe")
+// started, such as the console host Windows starts for a console program that it gives a console
+// of its own.
+std::vector<std::string> ProgramsStartedBy(const std::string& name);
+
 // The path of the system's program `name` ("cmd.exe").
 std::string SystemProgram(const std::string& name);
 

@@ -14,9 +14,7 @@ from desktop_testing import run
 
 INSTALLER = os.environ["ORVANE_INSTALLER"]
 PROGRAMS = {"Orvane.exe", "ovpack.exe", "ovlaunch.exe", "ovlaunch.com", "UnOV.exe", "UnOV.com",
-            "zip.exe", "unzip.exe"}
-# Present exactly when ovmenu is built.
-MENU_PROGRAM = "ovmenu.exe"
+            "ovmenu.exe", "zip.exe", "unzip.exe"}
 SHORTCUTS = {"Orvane Builder.lnk", "Orvane Restorer.lnk"}
 # What Wine and the installer service change whatever is installed: temporary files, logs,
 # the installer's caches and the registry's own files.
@@ -80,7 +78,7 @@ class WindowsInstallerTest(unittest.TestCase):
         installed = wine("msiexec", "/i", msi, "/qn")
         self.assertEqual(installed.returncode, 0, installed.stderr)
         files = set(os.listdir(self.installed))
-        self.assertEqual(files - {MENU_PROGRAM}, PROGRAMS | {"readme.txt"})
+        self.assertEqual(files, PROGRAMS | {"readme.txt"})
         self.assertTrue(SHORTCUTS <= self.shortcuts(), self.shortcuts())
         folder = windows_path(self.installed)
         self.assertEqual(registry_value(r"HKCR\.ov"), "Orvane.Package")
@@ -90,11 +88,8 @@ class WindowsInstallerTest(unittest.TestCase):
                          f'"{folder}\\UnOV.exe" "%1"')
         self.assertEqual(registry_value(r"HKCR\Orvane.Package\DefaultIcon"),
                          f'"{folder}\\ovlaunch.exe",0')
-        menu_verb = registry_value(r"HKCR\Orvane.Package\shell\addtostartmenu\command")
-        if MENU_PROGRAM in files:
-            self.assertEqual(menu_verb, f'"{folder}\\{MENU_PROGRAM}" "%1"')
-        else:
-            self.assertIsNone(menu_verb)
+        self.assertEqual(registry_value(r"HKCR\Orvane.Package\shell\addtostartmenu\command"),
+                         f'"{folder}\\ovmenu.exe" "%1"')
 
         # A package made with the installed programs, opened as a double-click opens it.
         work = os.path.join(self.drive_c, "work")
