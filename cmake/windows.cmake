@@ -25,8 +25,11 @@ set(ORVANE_DESCRIPTION_ovlaunch "Orvane Launcher")
 set(ORVANE_DESCRIPTION_UnOV "UnOV for Orvane")
 set(ORVANE_DESCRIPTION_Orvane "Orvane")
 set(ORVANE_DESCRIPTION_ovpack "Orvane Builder for scripts")
+set(ORVANE_DESCRIPTION_ovmenu "Orvane menu entries")
 set(ORVANE_DESCRIPTION_packer "Orvane packer")
 set(ORVANE_DESCRIPTION_extractor "Orvane extractor")
+set(ORVANE_DESCRIPTION_ovlaunch_console "${ORVANE_DESCRIPTION_ovlaunch}")
+set(ORVANE_DESCRIPTION_UnOV_console "${ORVANE_DESCRIPTION_UnOV}")
 # The file name a version block gives, where it is not the program's own: Orvane's has always
 # been shipped as "Orvane.EXE".
 set(ORVANE_SHIPPED_NAME_Orvane "Orvane.EXE")
@@ -49,17 +52,35 @@ function(orvane_collect_executables dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# Makes `target` a GUI-subsystem program, which opens no console window when it is started from
+# Explorer, an association or a shortcut, and adds its console twin `target`_console: the same
+# program for the console subsystem, NAME.com beside NAME.exe. Typed as NAME in a command prompt
+# or a script, the .com is found first (PATHEXT order); the prompt waits for it, shows its lines
+# and gets its exit status, and Ctrl+C reaches its children as before.
+function(orvane_add_console_twin target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  add_executable(${target}_console ${sources})
+  target_link_libraries(${target}_console PRIVATE ${libraries})
+  set_target_properties(${target}_console PROPERTIES OUTPUT_NAME ${target} SUFFIX .com)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+endfunction()
+
 # Gives `target` its resources: the manifest, and the version block when it is a program of ours.
 function(orvane_add_windows_resources target)
   get_target_property(output_name ${target} OUTPUT_NAME)
   if(NOT output_name)
     set(output_name ${target})
   endif()
+  get_target_property(suffix ${target} SUFFIX)
   if(output_name MATCHES "\\.exe$")
     # The name already ends in .exe (zip.exe, unzip.exe): no second one.
     set_target_properties(${target} PROPERTIES SUFFIX "")
     set(file_name ${output_name})
     string(REGEX REPLACE "\\.exe$" "" internal_name ${output_name})
+  elseif(suffix)
+    set(file_name ${output_name}${suffix})  # a console twin, NAME.com
+    set(internal_name ${output_name})
   else()
     set(file_name ${output_name}.exe)
     set(internal_name ${output_name})

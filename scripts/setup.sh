@@ -22,11 +22,11 @@ if [ "${1:-}" = --windows ]; then
   # The mingw-w64 cross compiler (-posix: std::thread), zlib for Windows, Wine to run the tests
   # with the fonts that Windows dialogs are made for, a private X server for the tests of the
   # windows, GoogleTest's source, and what builds libzip and libdeflate from Debian's source
-  # packages.
+  # packages, and wixl, which makes the installer.
   packages=(
     cmake ninja-build pkg-config make dpkg-dev googletest
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    mingw-w64-tools mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 fonts-wine xvfb
+    mingw-w64-tools mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64 fonts-wine xvfb wixl
   )
 fi
 sudo=""

@@ -12,6 +12,7 @@
 #include "package/program_info.h"
 #include "platform/win32_text.h"
 #include "ui/message_box.h"
+#include "ui/message_box_win32.h"
 
 BOOL CBuilderApp::InitInstance() {
   std::string why_not;
@@ -30,7 +31,11 @@ BOOL CBuilderApp::InitInstance() {
   return FALSE;
 }
 
-// The program's one application object.
+void CBuilderApp::OnHelp() {
+  orvane::ui::ShowOwnedMessageBox(GetActiveWindow(), "Orvane", orvane::OrvaneHelp(),
+                                  orvane::ui::MessageIcon::kInformation);
+}
+
 CBuilderApp theApp;
 
 int main(int argc, char** argv) {

@@ -12,6 +12,13 @@ class CBuilderApp {
 
   int ExitCode() const { return m_nExitCode; }
 
+  // The standard help command (ID_HELP, F1 in the dialog): what the program does and where it
+  // takes zip.exe from, in a message box owned by the active window.
+  void OnHelp();
+
  private:
   int m_nExitCode = 0;
 };
+
+// The program's one application object.
+extern CBuilderApp theApp;

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include "builder/builder_app_win32.h"
 #include "platform/filesystem.h"
 #include "platform/win32_text.h"
 #include "ui/display_text.h"
@@ -16,7 +17,9 @@ using orvane::platform::Widen;
 
 const char kNotice[] = "Run packages with ovlaunch.";
 const wchar_t kFolderChooserTitle[] = L"Select the folder of the application you wish to compress:";
-const wchar_t kExecutableFilter[] = L"Executable Files (*.exe)\0*.exe\0All Files (*.*)\0*.*\0";
+// Programs and the scripts that Windows runs as programs.
+const wchar_t kExecutableFilter[] =
+    L"Executable Files (*.exe;*.bat;*.cmd)\0*.exe;*.bat;*.cmd\0All Files (*.*)\0*.*\0";
 // Room for the longest path the system takes.
 constexpr std::size_t kLongestPath = 32768;
 
@@ -114,8 +117,20 @@ INT_PTR CBuilderDlg::OnMessage(UINT message, WPARAM wparam, LPARAM) {
         case IDCANCEL:
           EndDialog(m_hWnd, IDCANCEL);
           return TRUE;
+        case ID_HELP:
+          theApp.OnHelp();
+          return TRUE;
       }
       return FALSE;
+    case WM_HELP:  // F1
+      SendMessageW(m_hWnd, WM_COMMAND, ID_HELP, 0);
+      return TRUE;
+    case WM_PAINT:
+      if (!IsIconic(m_hWnd)) return FALSE;  // the dialog manager paints the dialog
+      OnPaint();
+      return TRUE;
+    case WM_QUERYDRAGICON:  // answered by the result itself, as few dialog messages are
+      return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
     case WM_SETCURSOR:
       if (!m_bBusy) return FALSE;
       SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -136,6 +151,19 @@ BOOL CBuilderDlg::OnInitDialog() {
   (void)orvane::platform::CurrentDirectory(&m_szStartDir);
   return TRUE;
 }
+
+void CBuilderDlg::OnPaint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(m_hWnd, &paint);
+  SendMessageW(m_hWnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  DrawIcon(dc, (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2,
+           (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2, m_hIcon);
+  EndPaint(m_hWnd, &paint);
+}
+
+HCURSOR CBuilderDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
 void CBuilderDlg::OnBrowseFolder() {
   std::wstring start = Widen(m_strFolder);

@@ -41,6 +41,8 @@ class CBuilderDlg : private orvane::ui::UserInterface {
   void OnBrowseFolder();  // Step 1
   void OnBrowseExe();     // Step 2
   void OnOK();            // package creation; never ends the dialog
+  void OnPaint();         // the icon, while the dialog is minimised
+  HCURSOR OnQueryDragIcon();
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);

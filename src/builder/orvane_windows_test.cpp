@@ -3,6 +3,7 @@
 // package with the real zip.exe on real temporary folders.
 #include <windows.h>
 // After windows.h, which they need.
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/orvane_help.h"
 #include "builder/resource.h"
 #include "package/messages.h"
 #include "platform/filesystem.h"
@@ -66,22 +68,41 @@ const Control kTemplate[] = {
      "Run packages with ovlaunch."},
 };
 
-// Pixels per 4 horizontal and per 8 vertical dialog units in the dialog's font, MS Sans Serif
-// of 10 points, reckoned as the dialog manager does.
-SIZE DialogBaseUnits() {
+// Runs `measure` on the screen with the dialog's font, MS Sans Serif of 10 points, selected.
+template <typename Measure>
+auto InDialogFont(Measure measure) {
   HDC screen = GetDC(nullptr);
   HFONT font = CreateFontW(-MulDiv(10, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
                            FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Sans Serif");
   HGDIOBJ before = SelectObject(screen, font);
-  TEXTMETRICW metrics;
-  GetTextMetricsW(screen, &metrics);
-  SIZE letters;
-  const wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-  GetTextExtentPoint32W(screen, kAlphabet, 52, &letters);
+  auto result = measure(screen);
   SelectObject(screen, before);
   DeleteObject(font);
   ReleaseDC(nullptr, screen);
-  return {(letters.cx / 26 + 1) / 2, metrics.tmHeight};
+  return result;
+}
+
+// Pixels per 4 horizontal and per 8 vertical dialog units in the dialog's font, reckoned as the
+// dialog manager does.
+SIZE DialogBaseUnits() {
+  return InDialogFont([](HDC screen) {
+    TEXTMETRICW metrics;
+    GetTextMetricsW(screen, &metrics);
+    SIZE letters;
+    const wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    GetTextExtentPoint32W(screen, kAlphabet, 52, &letters);
+    return SIZE{(letters.cx / 26 + 1) / 2, metrics.tmHeight};
+  });
+}
+
+// The height in pixels that a label's `text` takes, wrapped as a label wraps it at `width`.
+LONG WrappedTextHeight(const std::string& text, LONG width) {
+  return InDialogFont([&](HDC screen) {
+    RECT place{0, 0, width, 0};
+    DrawTextW(screen, platform::Widen(text).c_str(), -1, &place,
+              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_LEFT);
+    return place.bottom;
+  });
 }
 
 // Left, top, width and height in pixels of a place in dialog units.
@@ -216,6 +237,12 @@ TEST_F(OrvaneWindowsTest, DialogIsLaidOutAsItsTemplate) {
     EXPECT_EQ(control_style & (expected.style | WS_CHILD | WS_VISIBLE),
               expected.style | WS_CHILD | WS_VISIBLE);
     EXPECT_EQ(WindowText(control), expected.text);
+    if (expected.id == IDC_STATIC) {
+      RECT inside;
+      GetClientRect(control, &inside);
+      EXPECT_LE(WrappedTextHeight(expected.text, inside.right), inside.bottom)
+          << "a line of the label is cut off";
+    }
     if (expected.window_class == std::string("Edit")) {
       EXPECT_TRUE((control_style & WS_BORDER) != 0 ||
                   (GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0);
@@ -258,6 +285,40 @@ TEST_F(OrvaneWindowsTest, CreatesAPackageThroughBothChoosers) {
   // The dialog stays, with both fields as they were.
   EXPECT_EQ(WindowText(GetDlgItem(dialog_, IDC_FOLDER)), folder_);
   EXPECT_EQ(WindowText(GetDlgItem(dialog_, IDC_EXE)), folder_ + "\\run.exe");
+  PressKey(dialog_, VK_ESCAPE);
+  ExpectQuit();
+}
+
+// The standard help command (F1 in the dialog) shows what Orvane does in a box owned by the
+// dialog.
+TEST_F(OrvaneWindowsTest, HelpCommandShowsTheHelp) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  PostMessageW(dialog_, WM_COMMAND, ID_HELP, 0);
+  EXPECT_EQ(CloseMessageBox("Orvane"), OrvaneHelp());
+  PressKey(dialog_, VK_ESCAPE);
+  ExpectQuit();
+}
+
+// Step 2's chooser lists the folder's programs and the scripts that Windows runs as programs,
+// not its other files.
+TEST_F(OrvaneWindowsTest, ProgramChooserListsProgramsAndBatchFiles) {
+  WriteFile(folder_ + "\\start.bat", "@echo off\r\n");
+  WriteFile(folder_ + "\\start.cmd", "@echo off\r\n");
+  WriteFile(folder_ + "\\readme.txt", "notes\r\n");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(ChooseFolder(folder_));
+  Click(GetDlgItem(dialog_, IDC_BROWSE_EXE));
+  HWND chooser = nullptr;
+  ASSERT_TRUE(driver_.WaitForWindow("Open", &chooser));
+  HWND list = FindWindowExW(FindWindowExW(chooser, nullptr, L"SHELLDLL_DefView", nullptr), nullptr,
+                            L"SysListView32", nullptr);
+  ASSERT_NE(list, nullptr);
+  // data, run.exe, start.bat and start.cmd.
+  EXPECT_TRUE(driver_.WaitUntil("the chooser lists four items", [&] {
+    return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 4;
+  })) << SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+  PressKey(chooser, VK_ESCAPE);
+  ASSERT_TRUE(driver_.WaitUntilGone(chooser));
   PressKey(dialog_, VK_ESCAPE);
   ExpectQuit();
 }

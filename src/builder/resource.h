@@ -12,3 +12,5 @@
 #define IDC_EXE 1002
 #define IDC_BROWSE_EXE 1003
 #define IDC_NOTICE 1004
+
+#define ID_HELP 0xE146  // the standard help command, F1

@@ -6,6 +6,7 @@
 #include "package/messages.h"
 #include "package/program_info.h"
 #include "package/tool_lookup.h"
+#include "platform/session_end.h"
 #include "ui/user_interface.h"
 
 namespace {
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ovlaunch <filename>\n";
     return 1;
   }
+  // A logoff or shutdown while the application runs must not cut the cycle short before the
+  // system's deadline: the launcher keeps waiting, and packs if the application ends in time.
+  orvane::platform::KeepWorkingWhenTheSessionEnds();
   orvane::ui::ConsoleInterface ui;
   std::optional<std::string> start_dir =
       orvane::ReadStartDirectory(orvane::messages::kLauncherCaption, ui);

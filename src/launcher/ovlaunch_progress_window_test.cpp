@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +48,35 @@ class LauncherProgressWindowTest : public ::testing::Test {
 
   static std::string HeldTool() { return testing::TestProgramFolder() + "\\held_tool.exe"; }
 
+  // The launcher started on the package as a double-click starts it; it ends with the test.
+  HANDLE StartFromTheDesktop() {
+    HANDLE launcher = testing::StartAsFromTheDesktop(start_ + "\\ovlaunch.exe", archive_, start_);
+    if (launcher != nullptr) started_.emplace_back(launcher);
+    return launcher;
+  }
+
+  static std::optional<DWORD> ExitCodeOf(HANDLE process) {
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process, &code);
+    return code == STILL_ACTIVE ? std::nullopt : std::optional<DWORD>(code);
+  }
+
+  // Ends a process left running and closes its handle.
+  struct EndedProcess {
+    explicit EndedProcess(HANDLE process) : process(process) {}
+    ~EndedProcess() {
+      TerminateProcess(process, testing::kKilledExitCode);
+      CloseHandle(process);
+    }
+    HANDLE process;
+  };
+
   testing::DesktopDriver driver_;
   TempDir root_;
   const std::string start_ = root_.path() + "\\start";
   const std::string folder_ = root_.path() + "\\Apps\\App";
   const std::string archive_ = start_ + "\\app.ov";
+  std::list<EndedProcess> started_;
 };
 
 TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplicationRuns) {
@@ -82,6 +108,50 @@ TEST_F(LauncherProgressWindowTest, ShownWhileUnzipExtractsAndGoneBeforeTheApplic
     return launcher.ExitCode().has_value();
   })) << launcher.Describe();
   EXPECT_EQ(launcher.ExitCode(), 0) << launcher.Describe();
+  EXPECT_FALSE(platform::Exists(folder_));
+}
+
+// Started from Explorer, the launcher has no console: it opens no console window, nor do the
+// tools it runs, and its steps show in the progress window. The application, a console program,
+// gets a console window as Explorer would give it, whose console host is not among the programs
+// the application started: the launcher would wait for it, and it would work in the folder.
+TEST_F(LauncherProgressWindowTest, StartedFromTheDesktopItShowsNoConsoleWindow) {
+  // As a shortcut or a script's "start" starts a program: with a console of its own if it is a
+  // console program.
+  testing::BackgroundProgram start(
+      testing::SystemProgram("cmd.exe"),
+      {"/c", "start", "", "/wait", "/d", start_, start_ + "\\ovlaunch.exe", archive_});
+  HWND progress = nullptr;
+  ASSERT_TRUE(driver_.WaitForWindow(messages::kUncompressing, &progress)) << start.Describe();
+  // The stand-in unzip.exe, a console program, runs until it is released.
+  EXPECT_EQ(testing::OtherShownWindowTitles(progress), std::vector<std::string>());
+  EXPECT_EQ(testing::ProgramsStartedBy("unzip.exe"), std::vector<std::string>());
+
+  WriteFile(start_ + "\\release", "");
+  ASSERT_TRUE(driver_.WaitUntil("the application runs",
+                                [&] { return platform::Exists(folder_ + "\\run.exe.running"); }));
+  EXPECT_EQ(testing::ProgramsStartedBy("run.exe"), std::vector<std::string>());
+  WriteFile(folder_ + "\\release", "");
+  ASSERT_TRUE(
+      driver_.WaitUntil("the launcher has ended", [&] { return start.ExitCode().has_value(); }));
+  EXPECT_EQ(start.ExitCode(), 0) << start.Describe();
+  EXPECT_FALSE(platform::Exists(folder_));
+}
+
+// A logoff while the application runs: the launcher lets the session end but is not ended with
+// it; it keeps waiting, and packs and removes the folder when the application ends in time.
+TEST_F(LauncherProgressWindowTest, AtTheEndOfTheSessionItKeepsWaitingForTheApplication) {
+  HANDLE launcher = StartFromTheDesktop();
+  ASSERT_NE(launcher, nullptr);
+  WriteFile(start_ + "\\release", "");
+  ASSERT_TRUE(driver_.WaitUntil("the application runs",
+                                [&] { return platform::Exists(folder_ + "\\run.exe.running"); }));
+
+  EXPECT_FALSE(testing::EndSessionOf(launcher)) << "the launcher was ended with the session";
+  WriteFile(folder_ + "\\release", "");
+  ASSERT_TRUE(driver_.WaitUntil("the launcher has ended",
+                                [&] { return ExitCodeOf(launcher).has_value(); }));
+  EXPECT_EQ(ExitCodeOf(launcher), 0u);
   EXPECT_FALSE(platform::Exists(folder_));
 }
 

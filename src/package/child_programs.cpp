@@ -20,6 +20,7 @@ int RunTool(const platform::ProgramFile& tool, std::vector<std::string> argument
   }
   options.working_directory = folder;
   options.keep_last_error_line = true;
+  options.hidden = true;
   arguments.insert(arguments.begin(), tool.path());
   return platform::RunAndWait(start_path, arguments, options, report);
 }

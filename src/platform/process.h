@@ -43,6 +43,12 @@ struct ChildOptions {
   // The child's standard error passes through the caller, which copies it to its own as it comes
   // and keeps the last line for the report.
   bool keep_last_error_line = false;
+  // The child is a helper that the user need not see. On Windows a console program started by a
+  // caller that has no console (a program started from the desktop) then runs without any
+  // console, instead of with a console window of its own; a caller with a console shares it as
+  // always, so its lines and Ctrl+C still reach the child. POSIX programs open no window of
+  // their own: nothing to do there.
+  bool hidden = false;
 };
 
 // What a run tells besides its exit status.
@@ -68,6 +74,10 @@ struct ChildReport {
 // they decide how to end, and the caller always gets to finish its own work afterwards. On
 // Windows, Ctrl+C and Ctrl+Break reach the programs that share the caller's console, not the
 // caller.
+//
+// On Windows a console program (not hidden) that a caller without a console starts gets a
+// console window of its own, as Explorer gives one; its console host is the caller's program,
+// not one of the child's, so it is neither waited for nor left in the child's folder.
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                const ChildOptions& options = {}, ChildReport* report = nullptr);
 

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -189,16 +192,89 @@ BOOL WINAPI IgnoreWhileWaiting(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
+// True when `application` runs in a console: a batch file (cmd.exe runs it) or a program built
+// for the console subsystem. Read from the program's header, as Windows decides it.
+bool IsConsoleProgram(const std::wstring& application) {
+  const std::wstring extension = std::filesystem::path(application).extension().wstring();
+  if (_wcsicmp(extension.c_str(), L".bat") == 0 || _wcsicmp(extension.c_str(), L".cmd") == 0) {
+    return true;
+  }
+  // The subsystem lies at the same place in the 32-bit and the 64-bit optional header.
+  constexpr auto kSubsystemAfterSignature =
+      sizeof(IMAGE_FILE_HEADER) + offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
+  std::ifstream file(application.c_str(), std::ios::binary);
+  IMAGE_DOS_HEADER dos{};
+  DWORD signature = 0;
+  WORD subsystem = 0;
+  return file.read(reinterpret_cast<char*>(&dos), sizeof dos) &&
+         dos.e_magic == IMAGE_DOS_SIGNATURE && file.seekg(dos.e_lfanew) &&
+         file.read(reinterpret_cast<char*>(&signature), sizeof signature) &&
+         signature == IMAGE_NT_SIGNATURE && file.seekg(kSubsystemAfterSignature, std::ios::cur) &&
+         file.read(reinterpret_cast<char*>(&subsystem), sizeof subsystem) &&
+         subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+// A console window for a console program that a caller without a console starts, as Explorer
+// gives one. Windows would make it in the child, whose console host would then be one of the
+// child's programs: it would run in the child's job, and (under Wine) in its working folder, and
+// outlive it. Made here instead, the host is the caller's; the caller leaves the console as soon
+// as the child has it, so that closing its window ends only the child.
+class ConsoleForChild {
+ public:
+  ConsoleForChild() {
+    for (std::size_t i = 0; i < before_.size(); ++i) before_[i] = GetStdHandle(kStreams[i]);
+    made_ = AllocConsole();
+  }
+  ~ConsoleForChild() { Leave(); }
+  ConsoleForChild(const ConsoleForChild&) = delete;
+  ConsoleForChild& operator=(const ConsoleForChild&) = delete;
+
+  // The child's standard stream `stream`: the caller's own, or the console where it has none.
+  HANDLE StandardStream(DWORD stream) const {
+    const std::size_t index = std::find(kStreams, std::end(kStreams), stream) - kStreams;
+    HANDLE own = before_[index];
+    return own != nullptr && own != INVALID_HANDLE_VALUE ? own : GetStdHandle(stream);
+  }
+
+  // Once the child has started: the caller leaves the console, and its streams are as before.
+  void Leave() {
+    if (!made_) return;
+    FreeConsole();
+    for (std::size_t i = 0; i < before_.size(); ++i) SetStdHandle(kStreams[i], before_[i]);
+    made_ = false;
+  }
+
+ private:
+  static constexpr DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  std::array<HANDLE, std::size(kStreams)> before_{};
+  bool made_ = false;
+};
+
 }  // namespace
 
 int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
                const ChildOptions& options, ChildReport* report) {
+  // The "\\?\" form only where the path needs it: cmd.exe, which runs a batch file, takes no
+  // such path as its own.
+  std::wstring application = FullPath(program);
+  if (application.size() >= MAX_PATH) application = SystemPath(program);
+
+  // Without a console of the caller's to share, a helper gets none at all (a console of its own,
+  // even a hidden one, is a program that would run on in its folder), and any other console
+  // program a console window of its own.
+  const bool shares_console = HasConsole();
+  std::optional<ConsoleForChild> console;
+  if (!shares_console && !options.hidden && IsConsoleProgram(application)) console.emplace();
+  const auto standard_stream = [&console](DWORD stream) {
+    return console ? console->StandardStream(stream) : GetStdHandle(stream);
+  };
+
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   InheritedHandles inherited;
-  startup.StartupInfo.hStdInput = inherited.Add(GetStdHandle(STD_INPUT_HANDLE));
-  startup.StartupInfo.hStdOutput = inherited.Add(GetStdHandle(STD_OUTPUT_HANDLE));
+  startup.StartupInfo.hStdInput = inherited.Add(standard_stream(STD_INPUT_HANDLE));
+  startup.StartupInfo.hStdOutput = inherited.Add(standard_stream(STD_OUTPUT_HANDLE));
 
   std::vector<ChildPipe*> pipes;
   std::string last_error_line;
@@ -206,7 +282,7 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
     if (!line.empty()) last_error_line = line;
   });
   std::optional<ChildPipe> error_output;
-  HANDLE error_handle = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE error_handle = standard_stream(STD_ERROR_HANDLE);
   if (options.keep_last_error_line) {
     error_output.emplace([&error_lines](std::string_view bytes) {
       WriteToStandardError(bytes);
@@ -259,24 +335,21 @@ int RunAndWait(const std::string& program, const std::vector<std::string>& argum
   HandleList handle_list(inherited.handles());
   startup.lpAttributeList = handle_list.get();
 
-  // The "\\?\" form only where the path needs it: cmd.exe, which runs a batch file, takes no
-  // such path as its own.
-  std::wstring application = FullPath(program);
-  if (application.size() >= MAX_PATH) application = SystemPath(program);
-
   // Everything the child starts runs in its job, which it is put into before it runs.
   OwnedHandle job(options.descendants_left ? AsNative(CreateJobObjectW(nullptr, nullptr))
                                            : kNoHandle);
   if (job.get() == 0) job.Release();  // CreateJobObjectW fails with null
 
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (job.valid() ? CREATE_SUSPENDED : 0) |
+                (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (options.hidden && !shares_console) flags |= DETACHED_PROCESS;
+
   SetConsoleCtrlHandler(IgnoreWhileWaiting, TRUE);
   PROCESS_INFORMATION process{};
-  BOOL started =
-      CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                     CREATE_UNICODE_ENVIRONMENT | (job.valid() ? CREATE_SUSPENDED : 0) |
-                         (handle_list.get() != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                     environment.data(), folder.empty() ? nullptr : folder.c_str(),
-                     &startup.StartupInfo, &process);
+  BOOL started = CreateProcessW(
+      application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+      folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, &process);
+  if (console) console->Leave();
   int result = -1;
   if (started) {
     if (job.valid()) {

@@ -386,4 +386,10 @@ std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::stri
   return block += L'\0';
 }
 
+bool HasConsole() {
+  // With room for one process: nonzero (the count) whenever a console is attached.
+  DWORD process = 0;
+  return GetConsoleProcessList(&process, 1) != 0;
+}
+
 }  // namespace orvane::platform

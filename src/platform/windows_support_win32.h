@@ -108,4 +108,8 @@ std::wstring CommandLine(const std::vector<std::string>& arguments);
 // Windows does), as the block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT.
 std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes);
 
+// True when this process is attached to a console (started from one, or given one), which the
+// console programs it starts then share.
+bool HasConsole();
+
 }  // namespace orvane::platform

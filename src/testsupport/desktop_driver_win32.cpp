@@ -2,7 +2,9 @@
 
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <fstream>
 
 #include "platform/win32_text.h"
+#include "platform/windows_support_win32.h"
 #include "testsupport/test_support.h"
 
 namespace orvane::testing {
@@ -126,6 +129,104 @@ std::vector<HWND> WindowsTitled(const std::string& title) {
   std::vector<HWND> windows = ShownWindows();
   std::erase_if(windows, [&](HWND window) { return WindowText(window) != title; });
   return windows;
+}
+
+std::vector<std::string> OtherShownWindowTitles(HWND except) {
+  // On every desktop: a console window belongs to the console's host, which may show it on
+  // another desktop than the program's.
+  struct Search {
+    HWND except;
+    std::vector<std::string> titles;
+  } search{except, {}};
+  EnumDesktopsW(
+      GetProcessWindowStation(),
+      [](LPWSTR name, LPARAM found) {
+        HDESK desktop = OpenDesktopW(name, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+        if (desktop == nullptr) return TRUE;
+        EnumDesktopWindows(
+            desktop,
+            [](HWND window, LPARAM found) {
+              auto* search = reinterpret_cast<Search*>(found);
+              if (std::string title = WindowText(window);
+                  window != search->except && IsWindowVisible(window) && !title.empty()) {
+                search->titles.push_back(title);
+              }
+              return TRUE;
+            },
+            found);
+        CloseDesktop(desktop);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.titles;
+}
+
+std::vector<std::string> ProgramsStartedBy(const std::string& name) {
+  std::vector<PROCESSENTRY32W> processes;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {"(no list of processes)"};
+  PROCESSENTRY32W entry{sizeof entry};
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    processes.push_back(entry);
+  }
+  CloseHandle(snapshot);
+  std::vector<std::string> started;
+  for (const PROCESSENTRY32W& parent : processes) {
+    if (_wcsicmp(parent.szExeFile, Widen(name).c_str()) != 0) continue;
+    for (const PROCESSENTRY32W& child : processes) {
+      if (child.th32ParentProcessID == parent.th32ProcessID) {
+        started.push_back(Narrow(child.szExeFile));
+      }
+    }
+  }
+  return started;
+}
+
+std::string SystemProgram(const std::string& name) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  return Narrow(std::wstring_view(folder, length)) + "\\" + name;
+}
+
+HANDLE StartAsFromTheDesktop(const std::string& program, const std::string& argument,
+                             const std::string& folder) {
+  const std::wstring file = Widen(program), parameters = platform::CommandLine({argument}),
+                     directory = Widen(folder);
+  SHELLEXECUTEINFOW start{sizeof start};
+  start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NO_CONSOLE | SEE_MASK_FLAG_NO_UI;
+  start.lpFile = file.c_str();
+  start.lpParameters = parameters.c_str();
+  start.lpDirectory = directory.c_str();
+  start.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&start) ? start.hProcess : nullptr;
+}
+
+bool EndSessionOf(HANDLE process) {
+  struct Search {
+    DWORD id;
+    std::vector<HWND> windows;
+  } search{GetProcessId(process), {}};
+  EnumWindows(
+      [](HWND window, LPARAM found) {
+        auto* search = reinterpret_cast<Search*>(found);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search->id) search->windows.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  constexpr UINT kHungAppMilliseconds = 5000;  // Windows' own limit
+  bool all_answered = true;
+  for (UINT message : {WM_QUERYENDSESSION, WM_ENDSESSION}) {
+    for (HWND window : search.windows) {
+      DWORD_PTR answer = 0;
+      all_answered = SendMessageTimeoutW(window, message, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL,
+                                         kHungAppMilliseconds, &answer) != 0 &&
+                     all_answered;
+    }
+  }
+  return all_answered && TerminateProcess(process, kKilledExitCode);
 }
 
 std::string WindowText(HWND window) {

@@ -44,6 +44,28 @@ class DesktopDriver {
 // The shown top-level windows titled `title`.
 std::vector<HWND> WindowsTitled(const std::string& title);
 
+// The titles of the shown top-level windows on every desktop that have one, but `except`'s.
+std::vector<std::string> OtherShownWindowTitles(HWND except);
+
+// The names of the programs running now that a running program named `name` ("run.exe")
+// started, such as the console host Windows starts for a console program that it gives a console
+// of its own.
+std::vector<std::string> ProgramsStartedBy(const std::string& name);
+
+// The path of the system's program `name` ("cmd.exe").
+std::string SystemProgram(const std::string& name);
+
+// Starts `program` with `argument` in `folder` as Explorer starts one (a double-click, an
+// association, a shortcut): through the shell, with no console of the caller's to share. The
+// process, which the caller closes, or null.
+HANDLE StartAsFromTheDesktop(const std::string& program, const std::string& argument,
+                             const std::string& folder);
+
+// Ends the user's session for `process` as Windows does at logoff: each of its top-level
+// windows is asked (WM_QUERYENDSESSION) and told (WM_ENDSESSION), and once all of them have
+// answered within the time Windows grants, the process is ended. True when it was ended.
+bool EndSessionOf(HANDLE process);
+
 // The text of a window of any program: a title, a label, a field.
 std::string WindowText(HWND window);
 // Types `text` into a field of another program, replacing what it held.

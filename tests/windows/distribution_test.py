@@ -15,7 +15,9 @@ import zipfile
 
 from desktop_testing import Display, run
 
-PROGRAMS = {"Orvane.exe", "ovlaunch.exe", "UnOV.exe", "ovpack.exe", "zip.exe", "unzip.exe"}
+# The six programs, the console twins of the launcher and the Restorer, and ovmenu.
+PROGRAMS = {"Orvane.exe", "ovlaunch.exe", "ovlaunch.com", "UnOV.exe", "UnOV.com", "ovpack.exe",
+            "ovmenu.exe", "zip.exe", "unzip.exe"}
 VERSION = os.environ["ORVANE_VERSION"]
 DIALOG_TITLE = "Select the Orvane you wish to uncompress"
 
@@ -37,7 +39,7 @@ class WindowsZipTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, unpacked)
         self.dist = os.path.join(unpacked, f"orvane-{VERSION}-win64")
 
-    def test_holds_the_six_programs_side_by_side_and_a_readme(self):
+    def test_holds_the_programs_side_by_side_and_a_readme(self):
         self.assertEqual(set(os.listdir(self.dist)), PROGRAMS | {"readme.txt"})
         for program in sorted(PROGRAMS):
             with self.subTest(program=program):
