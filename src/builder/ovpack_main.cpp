@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   StandardErrorInterface ui;
-  if (!orvane::IsInsideFolder(folder, executable)) {
+  if (!orvane::platform::IsInsideFolder(folder, executable)) {
     ui.ReportProgress("ovpack: " + executable + ": not inside the application folder " + folder +
                       "\n");
     return 1;
