@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "tools/common/zip_fields.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 
@@ -30,6 +30,9 @@ struct PlannedEntry {
   std::optional<std::int64_t> checked_at;
   std::optional<StoredChecksum> checksum;
   bool checksum_recorded = false;
+  // Its stored data was read and found sound (copy_check.h). An entry left in place may go
+  // without (in_place_update.h); whatever is copied never does.
+  bool data_checked = false;
 };
 
 struct ArchivePlan {

@@ -21,8 +21,8 @@
 // archive has not changed since". The launcher gives it after extracting into a folder it
 // created. zip.exe ignores a value that is malformed or later than its own start, and one that
 // the archive file contradicts (its own ctime is not earlier); Info-ZIP's zip ignores the
-// variable altogether. A valid value also spares the checks of the archive's data when nothing
-// changed (see copy_check.h).
+// variable altogether. A valid value also spares the check of the entries an update in place
+// leaves where they lie (see in_place_update.h).
 #pragma once
 
 #include <cstdint>

@@ -52,8 +52,8 @@ class TailWriter {
 };
 
 bool IsNewData(const PlannedEntry& planned) {
-  return planned.match == EntryMatch::kDifferent &&
-         planned.entry->info.kind == EntryKind::kFile && planned.entry->info.size > 0;
+  return planned.match == EntryMatch::kDifferent && planned.entry->info.kind == EntryKind::kFile &&
+         planned.entry->info.size > 0;
 }
 
 class InPlaceUpdate {
@@ -62,7 +62,7 @@ class InPlaceUpdate {
       : plan_(plan),
         archive_(archive),
         directory_(archive.directory()),
-        old_length_(archive.source().existing()->size()) {}
+        old_length_(archive.file()->size()) {}
 
   Status Run(bool* done) {
     *done = false;
@@ -226,7 +226,7 @@ class InPlaceUpdate {
   Status Copy(const PlannedEntry& planned, EntryDescription description,
               std::vector<std::uint8_t>* central) {
     const CentralRecord& record = directory_.records[*planned.index];
-    if (!planned.checksum) return Unchecked(*planned.entry);
+    if (!planned.data_checked || !planned.checksum) return Unchecked(*planned.entry);
     std::uint8_t fixed[kLocalHeaderSize];
     if (Status status = file_.ReadAt(record.local_header_offset, fixed, sizeof fixed);
         !status.ok()) {
@@ -252,8 +252,8 @@ class InPlaceUpdate {
       done += bytes.size();
     }
     if (stored_crc != planned.checksum->stored_crc) {
-      return Status::Error(plan_.target, "entry " + QuotedEntryName(record.name) +
-                                             " changed while it was copied");
+      return Status::Error(
+          plan_.target, "entry " + QuotedEntryName(record.name) + " changed while it was copied");
     }
     AppendCentralRecord(description, central);
     return Status();

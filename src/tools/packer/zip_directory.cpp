@@ -11,7 +11,6 @@ namespace orvane::tools {
 namespace {
 
 constexpr std::uint32_t kSaturated = 0xffffffff;
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
 Status Damaged(const std::string& path, const std::string& what) {
@@ -119,6 +118,8 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
     CentralRecord& record = directory->records.emplace_back();
     record.bytes_offset = at;
     record.bytes_size = kCentralRecordSize + name_size + extra_size + comment_size;
+    record.made_by_system = p[5];
+    record.external_attributes = Le32(p + 38);
     record.flags = Le16(p + 8);
     record.method = Le16(p + 10);
     record.crc = Le32(p + 16);

@@ -12,16 +12,19 @@
 #include <vector>
 
 #include "platform/status.h"
-#include "tools/common/zip_format.h"
 #include "tools/common/zip_fields.h"
+#include "tools/common/zip_format.h"
 
 namespace orvane::tools {
 
 inline constexpr std::uint16_t kMethodStore = 0;
 inline constexpr std::uint16_t kMethodDeflate = 8;
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 
 struct CentralRecord {
-  std::string_view name;  // the bytes stored, in the directory's bytes
+  std::string_view name;            // the bytes stored, in the directory's bytes
+  std::uint8_t made_by_system = 0;  // the upper byte of "version made by": 3 for Unix
+  std::uint32_t external_attributes = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
@@ -39,9 +42,9 @@ struct CentralRecord {
 struct CentralDirectory {
   std::uint64_t offset = 0;  // in the file
   std::uint64_t size = 0;
-  std::uint64_t end_offset = 0;    // of the end record
-  std::uint64_t end64_offset = 0;  // of the Zip64 end record, 0 when there is none
-  std::uint16_t comment_size = 0;  // of the archive's comment, after the end record
+  std::uint64_t end_offset = 0;        // of the end record
+  std::uint64_t end64_offset = 0;      // of the Zip64 end record, 0 when there is none
+  std::uint16_t comment_size = 0;      // of the archive's comment, after the end record
   std::vector<CentralRecord> records;  // in the order of the directory, which is libzip's index
 };
 
