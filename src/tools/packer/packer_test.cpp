@@ -556,9 +556,11 @@ TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
 
   WriteFile(folder + "/g7/f7", "changed");
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
-  std::string out = temp / "out";
-  ReferenceExtract(archive, out);
-  EXPECT_EQ(ReadFile(out + "/g7/f7"), "changed");
+  // The one entry, to standard output: 66,000 files more to write and remove would take most
+  // of the test's time.
+  ProgramResult changed = RunProgram("/usr/bin/unzip", {"-p", archive, "g7/f7"});
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_EQ(changed.out, "changed");
 }
 
 // Every failure leaves the old archive as it was, byte for byte, leaves no new file beside it,
