@@ -57,11 +57,14 @@ def set_old_times(root):
 
 
 def text(rng, size):
+    """`size` bytes of text: words from a fixed list, a line at a time."""
     words = [f"word{n}" for n in range(500)]
-    out = []
-    while sum(map(len, out)) < size:
-        out.append(" ".join(rng.choices(words, k=64)) + "\n")
-    return "".join(out)[:size].encode()
+    lines = []
+    length = 0
+    while length < size:
+        lines.append(" ".join(rng.choices(words, k=64)) + "\n")
+        length += len(lines[-1])
+    return "".join(lines)[:size].encode()
 
 
 def make_jdk(root, scale):
