@@ -46,20 +46,17 @@ Status Archive::Open(const std::string& path, bool exists) {
   auto read = [&file](std::uint64_t offset, void* data, std::size_t size) {
     return file.ReadAt(offset, data, size);
   };
-  if (Status status =
-          ReadCentralDirectory(path_, file.size(), read, &directory_, &directory_bytes_);
-      !status.ok()) {
+  if (Status status = ReadCentralDirectory(path_, file.size(), read, &directory_); !status.ok()) {
     return status;
   }
-  const std::vector<CentralRecord>& records = directory_.records;
-  if (records.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (directory_.count() > std::numeric_limits<std::uint32_t>::max()) {
     return Status::Error(path_, "holds more entries than zip.exe can update");
   }
-  by_name_.resize(records.size());
+  by_name_.resize(directory_.count());
   for (std::uint32_t index = 0; index < by_name_.size(); ++index) by_name_[index] = index;
   // Stable: of a name repeated (by another tool), the first entry is found and the rest dropped.
   std::stable_sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return records[a].name < records[b].name;
+    return directory_.name(a) < directory_.name(b);
   });
   return Status();
 }
@@ -86,7 +83,7 @@ Status Archive::OpenInLibzip() {
   bool alike = static_cast<std::uint64_t>(zip_get_num_entries(archive_, 0)) == entry_count();
   for (zip_uint64_t index = 0; alike && index < entry_count(); ++index) {
     const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-    alike = name != nullptr && directory_.records[index].name == name;
+    alike = name != nullptr && directory_.name(index) == name;
   }
   if (!alike) {
     return Status::Error(path_, "is damaged: its central directory is read in two different ways");
@@ -96,10 +93,10 @@ Status Archive::OpenInLibzip() {
 
 Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
   zip_stat_t stat;
-  bool alike = index < directory_.records.size() &&
-               zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) == 0;
+  bool alike =
+      index < directory_.count() && zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) == 0;
   if (alike) {
-    const CentralRecord& record = directory_.records[index];
+    CentralRecord record = directory_.record(index);
     alike = record.size == stat.size && record.crc == stat.crc &&
             record.method == stat.comp_method && record.compressed_size == stat.comp_size &&
             record.mtime == CentralTime(archive_, index);
@@ -121,12 +118,11 @@ Status Archive::Close() {
 Status Archive::LibzipError() const { return Status::Error(path_, zip_strerror(archive_)); }
 
 std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
-  const std::vector<CentralRecord>& records = directory_.records;
   auto found = std::lower_bound(
       by_name_.begin(), by_name_.end(), std::string_view(name),
-      [&](std::uint32_t index, std::string_view key) { return records[index].name < key; });
-  if (found == by_name_.end() || records[*found].name != name) return std::nullopt;
-  const CentralRecord& record = records[*found];
+      [&](std::uint32_t index, std::string_view key) { return directory_.name(index) < key; });
+  if (found == by_name_.end() || directory_.name(*found) != name) return std::nullopt;
+  CentralRecord record = directory_.record(*found);
   ArchivedEntry entry;
   entry.index = *found;
   if (record.made_by_system == kUnixSystem) {

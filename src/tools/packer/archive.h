@@ -22,7 +22,7 @@
 namespace orvane::tools {
 
 struct ArchivedEntry {
-  zip_uint64_t index = 0;  // in directory().records, which is libzip's index too
+  zip_uint64_t index = 0;  // in directory(), whose order is libzip's index too
   platform::EntryKind kind = platform::EntryKind::kNone;  // kNone: not recorded the Unix way
   std::uint32_t mode = 0;
   std::optional<std::int64_t> mtime;       // from the fields that hold it (TimeFields)
@@ -48,7 +48,7 @@ class Archive {
 
   // The entry named `name` (bytes as stored), if there is one.
   std::optional<ArchivedEntry> Find(const std::string& name) const;
-  std::size_t entry_count() const { return directory_.records.size(); }
+  std::size_t entry_count() const { return directory_.count(); }
 
   // The existing archive file, or nullptr for a new archive.
   const platform::ReadableFile* file() const { return file_ ? &*file_ : nullptr; }
@@ -56,8 +56,6 @@ class Archive {
   // The central directory of the existing archive as zip_directory.h reads it: its records are
   // in libzip's index order.
   const CentralDirectory& directory() const { return directory_; }
-  // The directory's bytes as they lie in the file, from directory().offset on.
-  const std::vector<std::uint8_t>& directory_bytes() const { return directory_bytes_; }
   const std::string& path() const { return path_; }
 
   // Opens the archive in libzip for a whole rewrite, which fails unless libzip lists the
@@ -86,9 +84,8 @@ class Archive {
   std::string path_;
   std::optional<platform::ReadableFile> file_;
   CentralDirectory directory_;
-  std::vector<std::uint8_t> directory_bytes_;  // the records' names point into them
-  // Indexes of directory_.records sorted by name: a lookup by the bytes stored, as libzip's own
-  // lookup works on names converted to UTF-8 and would miss names in other encodings.
+  // Indexes of the directory's records sorted by name: a lookup by the bytes stored, as libzip's
+  // own lookup works on names converted to UTF-8 and would miss names in other encodings.
   std::vector<std::uint32_t> by_name_;
 
   std::unique_ptr<ArchiveSource> source_;

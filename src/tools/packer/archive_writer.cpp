@@ -316,17 +316,18 @@ class ArchiveUpdate {
       stored_crcs.emplace(source.entry()->name, source.stored_crc());
     }
     CentralDirectory directory;
-    std::vector<std::uint8_t> bytes;
     auto read = [&file](std::uint64_t offset, void* data, std::size_t size) {
       return file.ReadAt(offset, data, size);
     };
     if (Status status = ReadCentralDirectory(plan_.target, archive_->source().written_length(),
-                                             read, &directory, &bytes);
+                                             read, &directory);
         !status.ok()) {
       return status;
     }
+    std::vector<std::uint8_t>& bytes = directory.bytes;
     std::size_t filled = 0;
-    for (const CentralRecord& record : directory.records) {
+    for (std::size_t index = 0; index < directory.count(); ++index) {
+      CentralRecord record = directory.record(index);
       auto found = stored_crcs.find(record.name);
       if (found == stored_crcs.end()) continue;
       if (record.own_field_size != kOwnFieldSize) {

@@ -138,7 +138,7 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
 // in_place_update.h. Only in an archive the caller vouches for, and only a folder, or a file
 // whose recorded checksum still describes its data, so that the new directory carries one.
 bool TrustedInPlace(const Archive& archive, const PlannedEntry& planned) {
-  const CentralRecord& record = archive.directory().records[*planned.index];
+  CentralRecord record = archive.directory().record(*planned.index);
   return planned.match == EntryMatch::kSame &&
          (planned.entry->info.kind == EntryKind::kDirectory || RecordedChecksum(record));
 }
@@ -157,7 +157,7 @@ Status CheckCopies(const Archive& archive, MissingChecksum missing, bool trust_k
     if (to_check(planned)) {
       unchecked.push_back(static_cast<std::size_t>(*planned.index));
     } else if (planned.index && planned.match == EntryMatch::kSame && !planned.data_checked) {
-      planned.checksum = RecordedChecksum(archive.directory().records[*planned.index]);
+      planned.checksum = RecordedChecksum(archive.directory().record(*planned.index));
       planned.checksum_recorded = planned.checksum.has_value();
     }
   }
