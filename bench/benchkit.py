@@ -36,6 +36,7 @@ def run(argv, cwd, env=None):
 
 
 def extracted_at_now():
-    """The time now as the launcher gives it to zip.exe in ORVANE_EXTRACTED_AT."""
-    now = time.clock_gettime_ns(time.CLOCK_REALTIME)
+    """The time now as the launcher gives it to zip.exe in ORVANE_EXTRACTED_AT: from the clock the
+    file system stamps changes with, the coarse real-time clock."""
+    now = time.clock_gettime_ns(getattr(time, "CLOCK_REALTIME_COARSE", 5))
     return f"{now // 1_000_000_000}.{now % 1_000_000_000:09d}"

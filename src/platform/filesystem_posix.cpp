@@ -313,9 +313,16 @@ std::uint32_t ModeToRecord(EntryKind, std::uint32_t, std::uint32_t on_disk) { re
 
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
   // The coarse clock is the one the kernel stamps files with; the precise clock can run ahead of
-  // the stamp that a change made right after the call gets.
+  // the stamp that a change made right after the call gets. A change made just before the call
+  // may bear the clock's current value: the next one is taken.
+  timespec before{};
   timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  do {
+    timespec pause{0, 500'000};
+    nanosleep(&pause, nullptr);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_sec == before.tv_sec && now.tv_nsec == before.tv_nsec);
   *seconds = now.tv_sec;
   *nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
 }

@@ -183,8 +183,7 @@ std::optional<Nanoseconds> ExtractedAt(const platform::FileInfo& archive, Nanose
   const char* value = std::getenv(kExtractedAtVariable);
   if (value == nullptr) return std::nullopt;
   std::optional<Nanoseconds> extracted_at = ParseExtractedAt(value);
-  if (!extracted_at || *extracted_at > now ||
-      LatestChangeTime(archive) >= *extracted_at - kClockMarginNanoseconds) {
+  if (!extracted_at || *extracted_at > now || LatestChangeTime(archive) >= *extracted_at) {
     return std::nullopt;
   }
   return extracted_at;

@@ -28,7 +28,8 @@ struct PackOutcome {
 // kind kExists says that the new archive's name is taken.
 //
 // The environment variable ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after
-// the point; CLOCK_REALTIME, seconds since the epoch) is the caller's promise: "the caller
+// the point; seconds since the epoch, on the clock the file system stamps changes with, see
+// change_check.h) is the caller's promise: "the caller
 // filled this folder by a complete extraction of this very archive that ended at this moment,
 // and has checked that the archive has not changed since". Files whose status change time is
 // earlier are then trusted without being read (change_check.h), and so are the entries an

@@ -61,15 +61,15 @@ ProgramResult PackUnderStrace(const std::string& folder, const std::string& arch
                     {.working_dir = folder, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
 }
 
-// The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS".
+// The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS",
+// on the clock the file system stamps changes with.
 std::string TimeForExtractedAt(std::int64_t offset_seconds = 0) {
-  std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  std::int64_t seconds = 0;
+  std::int32_t nanoseconds = 0;
+  platform::FileSystemNow(&seconds, &nanoseconds);
   char text[48];
-  std::snprintf(text, sizeof text, "%lld.%09lld",
-                static_cast<long long>(now / 1'000'000'000 + offset_seconds),
-                static_cast<long long>(now % 1'000'000'000));
+  std::snprintf(text, sizeof text, "%lld.%09d", static_cast<long long>(seconds + offset_seconds),
+                nanoseconds);
   return text;
 }
 
@@ -944,10 +944,13 @@ TEST_F(PackerCycleTest, UnchangedFilesAreNotReadAfterAnExtraction) {
   WriteFile(folder + "/program", Text(5000, 12));
   WriteFile(folder + "/secret.txt", Text(5000, 13), 0000);  // zip.exe would fail to read it
   SetFileTime(folder + "/secret.txt", kSomeTime);
-  PackAndExtract();
   fs::permissions(temp.path(), fs::perms::all);
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);
   fs::permissions(archive, fs::perms(0644));
   WaitPastClockMargin();
+  MakeDirs(extracted);
+  ASSERT_EQ(RunProgram(Unzip(), {archive}, {.working_dir = extracted}).exit_code, 0);
+  // Taken at once, as the launcher takes it: the extraction stamped its files moments before.
   std::string at = TimeForExtractedAt();
   auto repack_as_nobody = [&](const std::string& extracted_at) {
     return RunProgram(
