@@ -274,46 +274,48 @@ class Bench:
         self.report.add("repack, nothing changed, launcher", name, ours[1:], scan[1:], "scan",
                         target=1.3)
 
-    def one(self, name, source):
+    def repack_after_edits(self, job, name, source, edit, target):
+        """Ours after `edit(folder, round)` against zip -FS after the same edit: by hand on the
+        tree, and after an extraction as the launcher runs it. Returns the medians of the bytes
+        ours wrote, by hand and after an extraction."""
         time.sleep(1.1)
         archive, theirs_archive = self.packed(name, source)
-        package = os.path.getsize(archive)
-        settings = source / "settings.ini"
         ours, theirs = [], []
         for round_number in range(self.runs + 1):
-            settings.write_text(f"volume={round_number % 10}\nlanguage=en\n")
+            edit(source, round_number)
             ours.append(self.ours_pack(source, archive))
             theirs.append(self.theirs_pack(source, theirs_archive, "-FS"))
-        self.report.add("repack, one file changed, by hand", name, ours[1:], theirs[1:],
-                        "zip -FS", target=0.05)
-        self.report.target("", name, "share of the package written by hand",
-                           statistics.median(m.written for m in ours[1:]) / package, 0.01)
+        self.report.add(f"{job}, by hand", name, ours[1:], theirs[1:], "zip -FS", target=target)
+        written = [statistics.median(m.written for m in ours[1:])]
         launched = self.work / "launched"
         ours, theirs = [], []
         for round_number in range(self.runs + 1):
             self.extract_ours(archive, launched)
             at = {"ORVANE_EXTRACTED_AT": extracted_at_now()}
-            edit = f"volume={round_number % 10}\nlanguage=de\n"
-            (launched / "settings.ini").write_text(edit)
-            settings.write_text(edit)
+            edit(launched, self.runs + 1 + round_number)
+            edit(source, self.runs + 1 + round_number)
             ours.append(self.ours_pack(launched, archive, at))
             theirs.append(self.theirs_pack(source, theirs_archive, "-FS"))
         shutil.rmtree(launched)
-        self.report.add("repack, one file changed, launcher", name, ours[1:], theirs[1:],
-                        "zip -FS", target=0.05)
+        self.report.add(f"{job}, launcher", name, ours[1:], theirs[1:], "zip -FS", target=target)
+        return written + [statistics.median(m.written for m in ours[1:])]
+
+    def one(self, name, source):
+        def edit(folder, round_number):
+            (folder / "settings.ini").write_text(f"volume={round_number % 10}\nlanguage=en\n")
+
+        by_hand, launcher = self.repack_after_edits("repack, one file changed", name, source,
+                                                    edit, 0.05)
+        package = os.path.getsize(self.work / f"{name}-ours.zip")
+        self.report.target("", name, "share of the package written by hand", by_hand / package,
+                           0.01)
         self.report.target("", name, "share of the package written, launcher",
-                           statistics.median(m.written for m in ours[1:]) / package, 0.01)
+                           launcher / package, 0.01)
 
     def percent(self, name, source):
-        time.sleep(1.1)
-        archive, theirs_archive = self.packed(name, source)
-        ours, theirs = [], []
-        for round_number in range(self.runs):
-            change_files(source, 0.01, round_number)
-            ours.append(self.ours_pack(source, archive))
-            theirs.append(self.theirs_pack(source, theirs_archive, "-FS"))
-        self.report.add("repack, 1% of the files changed", name, ours, theirs, "zip -FS",
-                        target=0.5)
+        self.repack_after_edits("repack, 1% of the files changed", name, source,
+                                lambda folder, round_number: change_files(folder, 0.01,
+                                                                          round_number), 0.5)
 
     def memory(self, name, source):
         archive = self.work / f"{name}-memory.zip"
