@@ -22,7 +22,7 @@
 namespace orvane::tools {
 
 struct ArchivedEntry {
-  zip_uint64_t index = 0;  // in directory(), whose order is libzip's index too
+  std::uint32_t index = 0;  // in directory(), whose order is libzip's index too
   platform::EntryKind kind = platform::EntryKind::kNone;  // kNone: not recorded the Unix way
   std::uint32_t mode = 0;
   std::optional<std::int64_t> mtime;       // from the fields that hold it (TimeFields)

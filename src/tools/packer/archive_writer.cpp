@@ -220,8 +220,10 @@ class ArchiveUpdate {
           return Status();
         }
         if (!planned.checksum) return Unchecked(entry);
-        std::int64_t checked_at =
-            new_check ? plan_.checked_at : planned.checked_at.value_or(plan_.checked_at);
+        std::int64_t checked_at = new_check ? plan_.checked_at
+                                            : archive_->directory()
+                                                  .record(*planned.index)
+                                                  .own.checked_at.value_or(plan_.checked_at);
         return SetField(*planned.index, kCheckedAtFieldId,
                         EncodeOwnField(checked_at, *planned.checksum), ZIP_FL_CENTRAL);
       }

@@ -43,7 +43,7 @@ namespace orvane::tools {
 
 inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
 
-enum class EntryMatch {
+enum class EntryMatch : std::uint8_t {
   kDifferent,  // the entry must be made anew
   kSameData,   // its data can be copied as it is, but mode or time changed
   kSame,       // nothing to do

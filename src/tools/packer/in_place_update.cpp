@@ -227,7 +227,7 @@ class InPlaceUpdate {
     }
     if (!planned.checksum) return Unchecked(entry);
     std::int64_t checked_at =
-        new_check ? plan_.checked_at : planned.checked_at.value_or(plan_.checked_at);
+        new_check ? plan_.checked_at : record.own.checked_at.value_or(plan_.checked_at);
     AppendCentralRecordWithOwnField(bytes, EncodeOwnField(checked_at, *planned.checksum), central);
     return Status();
   }

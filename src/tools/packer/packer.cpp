@@ -119,7 +119,6 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
       if (archived->kind == entry.info.kind) {
         entry.info.mode = platform::ModeToRecord(entry.info.kind, archived->mode, entry.info.mode);
       }
-      planned.checked_at = archived->checked_at;
       auto content_crc = [&](std::uint32_t* crc) {
         planned.checked_now = entry.info.kind == EntryKind::kFile;
         return reader.Crc(entry, crc);
