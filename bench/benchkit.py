@@ -37,6 +37,10 @@ def run(argv, cwd, env=None):
 
 def extracted_at_now():
     """The time now as the launcher gives it to zip.exe in ORVANE_EXTRACTED_AT: from the clock the
-    file system stamps changes with, the coarse real-time clock."""
-    now = time.clock_gettime_ns(getattr(time, "CLOCK_REALTIME_COARSE", 5))
+    file system stamps changes with, the coarse real-time clock, once it has ticked past the
+    stamps of what was done before."""
+    clock = getattr(time, "CLOCK_REALTIME_COARSE", 5)
+    before = time.clock_gettime_ns(clock)
+    while (now := time.clock_gettime_ns(clock)) == before:
+        time.sleep(0.0005)
     return f"{now // 1_000_000_000}.{now % 1_000_000_000:09d}"
