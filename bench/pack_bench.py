@@ -268,6 +268,9 @@ class Bench:
         for _ in range(self.runs + 1):
             self.extract_ours(archive, launched)
             at = {"ORVANE_EXTRACTED_AT": extracted_at_now()}
+            # As the application's run would: the first look at new folders updates their access
+            # times, which is no part of either job.
+            self.stat_scan(launched)
             ours.append(self.ours_pack(launched, archive, at))
             scan.append(self.stat_scan(launched))
         shutil.rmtree(launched)
