@@ -31,7 +31,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from pack_bench import extracted_at_now
+from benchkit import extracted_at_now
 
 REPO = Path(__file__).resolve().parent.parent
 # No display: the launcher shows no window, whatever the machine has.

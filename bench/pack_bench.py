@@ -1,22 +1,35 @@
 #!/usr/bin/env python3
-"""Times our zip.exe and unzip.exe against Info-ZIP's zip and unzip, side by side in one run.
+"""Times our zip.exe and unzip.exe against Info-ZIP's zip and unzip, with tar as the floor, side
+by side in one run, and prints whether each target is met.
 
-Folders (copied to a temporary place first, so the originals are only read):
-  many-small  /usr/include: thousands of small headers
-  few-large   the largest files of GCC's private folder (cc1plus, cc1, lto1, ...), which every
-              machine with g++ has
-  zip64       a generated tree of more than 65,535 entries (the archive needs zip64)
+Trees (generated into a temporary folder, the same at every run; file times are set to 2020, as
+an installed application's are):
+  jdk       260 MiB in 210 files, a few of them large: half compressible text, half random bytes
+  small50k  50,000 small text files in 500 folders
+  big1g     1 GiB in 41 files of random bytes (incompressible, so quick to make), and a settings
+            file
+  tree200k  200,000 small files in 400 folders (only for peak memory)
 
-For each folder it prints the median of several runs, the ratio ours/theirs with its target, and
-our peak memory (maximum resident set size). It never fails on time: targets are printed, not
-enforced. Extraction by our unzip.exe is skipped when build/bin has none.
+Jobs (--only picks some; --scale shrinks every tree for a quick look):
+  pack      full pack: zip.exe -1r against zip -1 -r -y and tar -cf
+  extract   full extraction into an empty folder: unzip.exe against unzip and tar -xf
+  nothing   repack with nothing changed, against a stat scan of the folder (find -printf '%s %T@'):
+            by hand, and after an extraction as the launcher runs it (ORVANE_EXTRACTED_AT)
+  one       repack after one small settings file changed in big1g, against zip -FS on the same
+            edit: by hand, and after an extraction
+  percent   repack after 1% of the files changed (a line appended to every hundredth), against
+            zip -FS on the same edits, on jdk and small50k
+  launch    a tiny application's whole launch cycle against the same cycle by hand
+            (bench/launch_bench.py; needs ovlaunch)
+  memory    peak memory of pack, repack (nothing changed; one file changed) and extraction of
+            tree200k
 
-The repack after an extraction is the launcher's cycle: our unzip.exe extracts the archive into a
-new folder, the time is taken, and zip.exe repacks that folder with nothing changed, once with
-ORVANE_EXTRACTED_AT set to that time as the launcher sets it, and once without it (every file
-extracted is then newer than its last check and is read).
+For each it prints the median time of --runs runs (ours and theirs alternate, after one untimed
+run that warms the page cache), the ratio, the bytes our program wrote (from the kernel's count
+of the blocks it dirtied, as GNU time reports it), our peak resident memory, and the target. It
+never fails on time: the targets are printed, not enforced.
 
-Usage: bench/pack_bench.py [--bin DIR] [--runs N] [--work DIR] [--only NAME...]
+Usage: bench/pack_bench.py [--bin DIR] [--runs N] [--work DIR] [--only JOB...] [--scale S]
 """
 
 import argparse
@@ -24,77 +37,87 @@ import os
 import random
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
+from benchkit import Measure, extracted_at_now, run
+
 REPO = Path(__file__).resolve().parent.parent
+JOBS = ("pack", "extract", "nothing", "one", "percent", "launch", "memory")
+OLD_TIME = 1_600_000_000  # 2020-09-13
+MIB = 2**20
 
 
-# GNU time reports a program's own peak memory. A child started by this script would also count
-# the script's memory: Linux keeps the largest resident size across exec.
-GNU_TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+def set_old_times(root):
+    for folder, _, files in os.walk(root):
+        for name in files:
+            os.utime(os.path.join(folder, name), (OLD_TIME, OLD_TIME))
 
 
-def run(argv, cwd, env=None):
-    """Runs argv in cwd (with `env` added to the environment); returns (seconds, peak resident
-    MiB or nan)."""
-    with tempfile.NamedTemporaryFile("r") as report:
-        measured = [GNU_TIME, "-f", "%M", "-o", report.name, *argv] if GNU_TIME else argv
-        environment = {**os.environ, **env} if env else None
-        start = time.perf_counter()
-        done = subprocess.run(measured, cwd=cwd, env=environment, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
-        seconds = time.perf_counter() - start
-        if done.returncode != 0:
-            raise RuntimeError(f"{' '.join(map(str, argv))} failed ({done.returncode}): "
-                               f"{done.stderr.decode(errors='replace').strip()}")
-        lines = report.read().split()
-        return seconds, int(lines[-1]) / 1024 if GNU_TIME and lines else float("nan")
+def text(rng, size):
+    """`size` bytes of text: words from a fixed list, a line at a time."""
+    words = [f"word{n}" for n in range(500)]
+    lines = []
+    length = 0
+    while length < size:
+        lines.append(" ".join(rng.choices(words, k=64)) + "\n")
+        length += len(lines[-1])
+    return "".join(lines)[:size].encode()
 
 
-def copy_many_small(dest):
-    shutil.copytree("/usr/include", dest, symlinks=True)
+def make_jdk(root, scale):
+    """A few large files and many middling ones, like an installed runtime."""
+    rng = random.Random(1)
+    noise = rng.randbytes(4 * MIB)
+    for index in range(210):
+        size = int((40 * MIB if index < 4 else 500_000) * scale)
+        path = root / f"lib/part{index % 7}/file{index:03d}.bin"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        body = text(rng, size // 2)
+        path.write_bytes(body + (noise * (size // len(noise) + 1))[: size - len(body)])
+    set_old_times(root)
 
 
-def copy_few_large(dest):
-    gcc = Path("/usr/lib/gcc/x86_64-linux-gnu")
-    files = sorted((p for p in gcc.rglob("*") if p.is_file() and not p.is_symlink()),
-                   key=lambda p: p.stat().st_size, reverse=True)[:8]
-    dest.mkdir(parents=True)
-    for index, path in enumerate(files):
-        shutil.copy2(path, dest / f"{index}-{path.name}")
+def make_small(root, count, scale):
+    rng = random.Random(2)
+    count = max(100, int(count * scale))
+    per_folder = 500 if count >= 200_000 else 100
+    for index in range(count):
+        path = root / f"pkg{index // per_folder:03d}/sub/module_{index % per_folder:04d}.txt"
+        if index % per_folder == 0:
+            path.parent.mkdir(parents=True)
+        path.write_bytes(text(rng, rng.randint(100, 1500)))
+    set_old_times(root)
 
 
-def make_zip64_tree(dest):
-    rng = random.Random(42)
-    words = [f"word{n}" for n in range(400)]
-    paths = []
-    for folder in range(280):
-        sub = dest / f"module{folder:03d}"
-        sub.mkdir(parents=True)
-        paths.append(sub)
-        for index in range(250):
-            size = rng.randint(20, 400)
-            path = sub / f"file{index:03d}.txt"
-            path.write_text(" ".join(rng.choices(words, k=size)))
-            paths.append(path)
-    # Dated like an installed application's files. (Files written in the very seconds before a
-    # pack are compared by content at each repack, until the archive is next rewritten.)
-    for path in reversed(paths):
-        os.utime(path, (1_600_000_000, 1_600_000_000))
+def make_big(root, scale):
+    """Random bytes, written from one block with a different head per file: deflate finds no
+    repeats within its 32 KiB window, so the archive is as large as the tree."""
+    rng = random.Random(3)
+    block = rng.randbytes(8 * MIB)
+    size = int(25 * MIB * scale)
+    for index in range(41):
+        path = root / f"data/pack{index:02d}.bin"
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(rng.randbytes(4096))
+            for start in range(0, size - 4096, len(block)):
+                out.write(block[: min(len(block), size - 4096 - start)])
+    (root / "settings.ini").write_text("volume=3\nlanguage=en\n")
+    set_old_times(root)
 
 
-FOLDERS = {
-    "many-small": copy_many_small,
-    "few-large": copy_few_large,
-    "zip64": make_zip64_tree,
+TREES = {
+    "jdk": make_jdk,
+    "small50k": lambda root, scale: make_small(root, 50_000, scale),
+    "big1g": make_big,
+    "tree200k": lambda root, scale: make_small(root, 200_000, scale),
 }
 
 
-def tree_summary(root):
+def tree_size(root):
     entries, size = 0, 0
     for folder, dirs, files in os.walk(root):
         entries += len(dirs) + len(files)
@@ -102,187 +125,293 @@ def tree_summary(root):
     return entries, size
 
 
-def change_one_percent(root, round_number):
-    """Appends a line to every hundredth file (a different hundredth each round)."""
-    files = sorted(str(p) for p in Path(root).rglob("*") if p.is_file() and not p.is_symlink())
-    for path in files[round_number % 100::100]:
+def change_files(root, share, round_number):
+    """Appends a line to `share` of the files (a different set each round); returns how many."""
+    files = sorted(str(p) for p in Path(root).rglob("*") if p.is_file())
+    step = max(1, round(1 / share))
+    chosen = files[round_number % step::step] if share < 1 else files
+    for path in chosen:
         with open(path, "ab") as f:
             f.write(f"\nchanged in round {round_number}\n".encode())
+    return len(chosen)
 
 
-def identity(path):
-    st = os.stat(path)
-    return (st.st_ino, st.st_mtime_ns, st.st_size)
+def fresh_folder(path):
+    if path.exists():
+        shutil.rmtree(path)
+    path.mkdir(parents=True)
+    return path
 
 
-def extracted_at_now():
-    """The time now as the launcher gives it to zip.exe in ORVANE_EXTRACTED_AT."""
-    now = time.clock_gettime_ns(time.CLOCK_REALTIME)
-    return f"{now // 1_000_000_000}.{now % 1_000_000_000:09d}"
-
-
-class Results:
+class Report:
     def __init__(self):
         self.rows = []
 
-    def add(self, folder, what, ours, theirs, target, peak, note=""):
-        ratio = ours / theirs if theirs else float("nan")
-        self.rows.append((folder, what, ours, theirs, ratio, target, peak, note))
-        print(f"  {what:58s} ours {ours:7.3f} s  theirs {theirs:7.3f} s  ratio {ratio:5.2f}"
-              f"  (target <= {target})  peak {peak:6.1f} MiB {note}", flush=True)
+    def add(self, job, tree, ours, theirs, theirs_name, target=None, floor=None, note=""):
+        """`ours` a list of Measure, `theirs` and `floor` lists of seconds; `target` the most
+        ours/theirs may be."""
+        seconds = statistics.median(m.seconds for m in ours)
+        other = statistics.median(theirs)
+        ratio = seconds / other if other else float("nan")
+        row = {
+            "job": job, "tree": tree, "ours": seconds, "theirs": other, "versus": theirs_name,
+            "ratio": ratio, "floor": statistics.median(floor) if floor else None,
+            "written": statistics.median(m.written for m in ours),
+            "peak": max(m.peak_mib for m in ours), "target": target,
+            "met": "" if target is None else ("yes" if ratio <= target else "NO"), "note": note,
+        }
+        self.rows.append(row)
+        floor_text = f"  tar {row['floor']:.3f} s ({seconds / row['floor']:.2f}x)" if floor else ""
+        target_text = f"  target <= {target}: {row['met']}" if target is not None else ""
+        print(f"  {job:34s} ours {seconds:8.3f} s  {theirs_name} {other:8.3f} s  ratio "
+              f"{ratio:5.2f}{floor_text}  wrote {row['written'] / MIB:8.2f} MiB  peak "
+              f"{row['peak']:6.1f} MiB{target_text} {note}", flush=True)
+
+    def target(self, job, tree, what, value, limit):
+        met = "yes" if value <= limit else "NO"
+        self.rows.append({"job": job, "tree": tree, "check": what, "value": value,
+                          "limit": limit, "met": met})
+        print(f"  {job:34s} {what}: {value:.4g} (target <= {limit:g}): {met}", flush=True)
 
     def table(self):
-        print("\n| folder | measurement | ours (s) | theirs (s) | ratio | target | our peak MiB | note |")
-        print("|---|---|---|---|---|---|---|---|")
-        for folder, what, ours, theirs, ratio, target, peak, note in self.rows:
-            print(f"| {folder} | {what} | {ours:.3f} | {theirs:.3f} | {ratio:.2f} | <= {target} "
-                  f"| {peak:.1f} | {note} |")
+        print("\n| job | tree | ours (s) | reference (s) | ratio | tar (s) | ours wrote (MiB) "
+              "| our peak (MiB) | target | met |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        for row in self.rows:
+            if "check" in row:
+                print(f"| {row['job']} | {row['tree']} | {row['check']}: {row['value']:.4g} | | | "
+                      f"| | | <= {row['limit']:g} | {row['met']} |")
+                continue
+            floor = f"{row['floor']:.3f}" if row["floor"] else ""
+            target = f"<= {row['target']}" if row["target"] is not None else ""
+            print(f"| {row['job']} | {row['tree']} | {row['ours']:.3f} | {row['versus']} "
+                  f"{row['theirs']:.3f} | {row['ratio']:.2f} | {floor} | "
+                  f"{row['written'] / MIB:.2f} | {row['peak']:.1f} | {target} | {row['met']} |")
 
 
-def bench_folder(name, source, work, tools, runs, results):
-    ours_zip, ours_unzip = tools
-    folder = work / name
-    ours_archive = work / f"{name}-ours.zip"
-    theirs_archive = work / f"{name}-theirs.zip"
-    entries, size = tree_summary(source)
-    print(f"\n{name}: {entries} entries, {size / 2**20:.0f} MiB", flush=True)
+class Bench:
+    def __init__(self, tools, work, runs, report):
+        self.zip, self.unzip = tools
+        self.work, self.runs, self.report = work, runs, report
 
-    def fresh_tree():
-        if folder.exists():
-            shutil.rmtree(folder)
-        shutil.copytree(source, folder, symlinks=True)
+    def ours_pack(self, folder, archive, env=None, rewrite=False):
+        options = ["--rewrite"] if rewrite else []
+        return run([self.zip, *options, "-1r", archive, "*.*"], folder, env)
 
-    def pack_ours():
-        return run([ours_zip, "-1r", ours_archive, "*.*"], folder)
+    @staticmethod
+    def theirs_pack(folder, archive, *options):
+        return run(["zip", "-q", "-1", "-r", "-y", *options, archive, "."], folder).seconds
 
-    def pack_theirs(*options):
-        return run(["zip", "-q", "-1r", "-y", *options, theirs_archive, "."], folder)
+    @staticmethod
+    def stat_scan(folder):
+        return run(["find", ".", "-printf", "%s %T@\\n"], folder).seconds
 
-    # Full pack, from nothing each time; ours and theirs alternate so that both see the same
-    # machine. One untimed round warms the page cache.
-    fresh_tree()
-    ours, theirs, peak = [], [], 0.0
-    for round_number in range(runs + 1):
-        for archive in (ours_archive, theirs_archive):
+    def extract_ours(self, archive, folder):
+        return run([self.unzip, archive], fresh_folder(folder))
+
+    def packed(self, name, source):
+        """Our archive and Info-ZIP's of `source`, made afresh."""
+        ours, theirs = self.work / f"{name}-ours.zip", self.work / f"{name}-theirs.zip"
+        for archive in (ours, theirs):
             archive.unlink(missing_ok=True)
-        seconds, memory = pack_ours()
-        theirs_seconds, _ = pack_theirs()
-        if round_number:
-            ours.append(seconds)
-            theirs.append(theirs_seconds)
-            peak = max(peak, memory)
-    results.add(name, "full pack vs zip -1", statistics.median(ours), statistics.median(theirs),
-                0.6, peak)
+        self.ours_pack(source, ours)
+        self.theirs_pack(source, theirs)
+        return ours, theirs
 
-    # Nothing changed: no write at all, against a stat-only scan of the tree (find + lstat).
-    before = identity(ours_archive)
-    ours, scan, peak = [], [], 0.0
-    for _ in range(runs):
-        seconds, memory = pack_ours()
-        scan_seconds, _ = run(["find", ".", "-printf", "%s %T@\\n"], folder)
-        ours.append(seconds)
-        scan.append(scan_seconds)
-        peak = max(peak, memory)
-    untouched = identity(ours_archive) == before
-    results.add(name, "repack, nothing changed, vs scan", statistics.median(ours),
-                statistics.median(scan), 1.5, peak,
-                "archive not rewritten" if untouched else "ARCHIVE WAS REWRITTEN")
-
-    # The launcher's cycle: extract with our unzip.exe, take the time, repack with nothing
-    # changed, with and without ORVANE_EXTRACTED_AT.
-    if ours_unzip is not None:
-        launched = work / f"{name}-launched"
-        for label, vouched in (("with ORVANE_EXTRACTED_AT", True), ("without it", False)):
-            before = identity(ours_archive)
-            ours, scan, peak = [], [], 0.0
-            for _ in range(runs):
-                if launched.exists():
-                    shutil.rmtree(launched)
-                launched.mkdir()
-                time.sleep(0.1)  # the archive is older than the extraction, as at a launch
-                run([ours_unzip, ours_archive], launched)
-                env = {"ORVANE_EXTRACTED_AT": extracted_at_now()} if vouched else None
-                seconds, memory = run([ours_zip, "-1r", ours_archive, "*.*"], launched, env)
-                scan_seconds, _ = run(["find", ".", "-printf", "%s %T@\\n"], launched)
-                ours.append(seconds)
-                scan.append(scan_seconds)
-                peak = max(peak, memory)
-            untouched = identity(ours_archive) == before
-            results.add(name, f"repack after extraction, {label}, vs scan",
-                        statistics.median(ours), statistics.median(scan), 1.5, peak,
-                        "archive not rewritten" if untouched else "ARCHIVE WAS REWRITTEN")
-        shutil.rmtree(launched)
-
-    # 1% of the files changed: both archives are in step with the tree, then both update.
-    pack_theirs("-FS")
-    ours, theirs, peak = [], [], 0.0
-    for round_number in range(runs):
-        change_one_percent(folder, round_number)
-        seconds, memory = pack_ours()
-        theirs_seconds, _ = pack_theirs("-FS")
-        ours.append(seconds)
-        theirs.append(theirs_seconds)
-        peak = max(peak, memory)
-    results.add(name, "repack, 1% changed, vs zip -FS", statistics.median(ours),
-                statistics.median(theirs), 0.5, peak)
-
-    # Extraction of our archive into an empty folder.
-    if ours_unzip is None:
-        print("  extraction: skipped (no unzip.exe in the bin folder yet)")
-    else:
-        ours, theirs, peak = [], [], 0.0
-        for round_number in range(runs + 1):
-            timings = []
-            for argv in ([ours_unzip, ours_archive], ["unzip", "-q", ours_archive]):
-                target = work / "extracted"
-                if target.exists():
-                    shutil.rmtree(target)
-                target.mkdir()
-                timings.append(run(argv, target))
+    def pack(self, name, source):
+        ours, theirs, floor = [], [], []
+        archive, other, tar = (self.work / f"{name}-{k}" for k in ("p.zip", "p-theirs.zip", "p.tar"))
+        for round_number in range(self.runs + 1):
+            for path in (archive, other, tar):
+                path.unlink(missing_ok=True)
+            measure = self.ours_pack(source, archive)
+            theirs_seconds = self.theirs_pack(source, other)
+            tar_seconds = run(["tar", "-cf", tar, "."], source).seconds
             if round_number:
-                ours.append(timings[0][0])
-                theirs.append(timings[1][0])
-                peak = max(peak, timings[0][1])
-        results.add(name, "full extraction vs unzip", statistics.median(ours),
-                    statistics.median(theirs), 0.6, peak)
-    shutil.rmtree(folder)
+                ours.append(measure)
+                theirs.append(theirs_seconds)
+                floor.append(tar_seconds)
+        self.report.add("full pack", name, ours, theirs, "zip -1", floor=floor)
+        for path in (archive, other, tar):
+            path.unlink(missing_ok=True)
+
+    def extract(self, name, source):
+        archive, _ = self.packed(name, source)
+        tar = self.work / f"{name}.tar"
+        run(["tar", "-cf", tar, "."], source)
+        target = self.work / "extracted"
+        ours, theirs, floor = [], [], []
+        for round_number in range(self.runs + 1):
+            measure = self.extract_ours(archive, target)
+            theirs_seconds = run(["unzip", "-q", archive], fresh_folder(target)).seconds
+            tar_seconds = run(["tar", "-xf", tar], fresh_folder(target)).seconds
+            if round_number:
+                ours.append(measure)
+                theirs.append(theirs_seconds)
+                floor.append(tar_seconds)
+        shutil.rmtree(target)
+        tar.unlink()
+        self.report.add("full extraction", name, ours, theirs, "unzip", floor=floor,
+                        target=0.5 if name == "small50k" else None)
+
+    def nothing(self, name, source):
+        time.sleep(1.1)  # the files are older than the pack, as an installed application's are
+        archive, _ = self.packed(name, source)
+        ours, scan = [], []
+        for _ in range(self.runs + 1):
+            ours.append(self.ours_pack(source, archive))
+            scan.append(self.stat_scan(source))
+        self.report.add("repack, nothing changed, by hand", name, ours[1:], scan[1:], "scan",
+                        target=1.3)
+        launched = self.work / "launched"
+        ours, scan = [], []
+        for _ in range(self.runs + 1):
+            self.extract_ours(archive, launched)
+            at = {"ORVANE_EXTRACTED_AT": extracted_at_now()}
+            # As the application's run would: the first look at new folders updates their access
+            # times, which is no part of either job.
+            self.stat_scan(launched)
+            ours.append(self.ours_pack(launched, archive, at))
+            scan.append(self.stat_scan(launched))
+        shutil.rmtree(launched)
+        self.report.add("repack, nothing changed, launcher", name, ours[1:], scan[1:], "scan",
+                        target=1.3)
+
+    def repack_after_edits(self, job, name, source, edit, target):
+        """Ours after `edit(folder, round)` against zip -FS after the same edit: by hand on the
+        tree, and after an extraction as the launcher runs it. Returns the medians of the bytes
+        ours wrote, by hand and after an extraction."""
+        time.sleep(1.1)
+        archive, theirs_archive = self.packed(name, source)
+        ours, theirs = [], []
+        for round_number in range(self.runs + 1):
+            edit(source, round_number)
+            ours.append(self.ours_pack(source, archive))
+            theirs.append(self.theirs_pack(source, theirs_archive, "-FS"))
+        self.report.add(f"{job}, by hand", name, ours[1:], theirs[1:], "zip -FS", target=target)
+        written = [statistics.median(m.written for m in ours[1:])]
+        launched = self.work / "launched"
+        ours, theirs = [], []
+        for round_number in range(self.runs + 1):
+            self.extract_ours(archive, launched)
+            at = {"ORVANE_EXTRACTED_AT": extracted_at_now()}
+            edit(launched, self.runs + 1 + round_number)
+            edit(source, self.runs + 1 + round_number)
+            ours.append(self.ours_pack(launched, archive, at))
+            theirs.append(self.theirs_pack(source, theirs_archive, "-FS"))
+        shutil.rmtree(launched)
+        self.report.add(f"{job}, launcher", name, ours[1:], theirs[1:], "zip -FS", target=target)
+        return written + [statistics.median(m.written for m in ours[1:])]
+
+    def one(self, name, source):
+        def edit(folder, round_number):
+            (folder / "settings.ini").write_text(f"volume={round_number % 10}\nlanguage=en\n")
+
+        by_hand, launcher = self.repack_after_edits("repack, one file changed", name, source,
+                                                    edit, 0.05)
+        package = os.path.getsize(self.work / f"{name}-ours.zip")
+        self.report.target("", name, "share of the package written by hand", by_hand / package,
+                           0.01)
+        self.report.target("", name, "share of the package written, launcher",
+                           launcher / package, 0.01)
+
+    def percent(self, name, source):
+        self.repack_after_edits("repack, 1% of the files changed", name, source,
+                                lambda folder, round_number: change_files(folder, 0.01,
+                                                                          round_number), 0.5)
+
+    def memory(self, name, source):
+        archive = self.work / f"{name}-memory.zip"
+        archive.unlink(missing_ok=True)
+        pack = self.ours_pack(source, archive)
+        time.sleep(1.1)
+        nothing = self.ours_pack(source, archive)
+        change_files(source, 0.00001, 0)
+        one = self.ours_pack(source, archive)
+        change_files(source, 0.00001, 1)
+        rewrite = self.ours_pack(source, archive, rewrite=True)
+        target = self.work / "extracted"
+        extract = self.extract_ours(archive, target)
+        theirs = run(["unzip", "-q", archive], fresh_folder(target))
+        shutil.rmtree(target)
+        for what, measure in (("pack", pack), ("repack, nothing changed", nothing),
+                              ("repack, one file changed", one),
+                              ("rewrite, one file changed", rewrite), ("extraction", extract)):
+            self.report.target("peak memory", name, f"{what} (MiB)", measure.peak_mib, 64)
+        print(f"  (Info-ZIP unzip's peak: {theirs.peak_mib:.1f} MiB)")
+
+
+def launch_cycle(bin_dir, work, runs, report):
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    import launch_bench
+
+    if not (bin_dir / "ovlaunch").exists():
+        print("  launch: skipped (no ovlaunch in the bin folder)")
+        return
+    application = work / "application"
+    launch_bench.make_application(application)
+    start, archive, folder = launch_bench.launch_setup(work, bin_dir, application)
+    hand_archive, hand_folder = launch_bench.by_hand_setup(work, application)
+    argv = [bin_dir / "ovlaunch", archive]
+    launch_bench.timed(argv, start)
+    launch_bench.cycle_by_hand(hand_archive, hand_folder)
+    ours, theirs = [], []
+    for _ in range(runs):
+        ours.append(Measure(launch_bench.timed(argv, start), float("nan"), 0))
+        theirs.append(launch_bench.cycle_by_hand(hand_archive, hand_folder))
+    report.add("whole launch cycle vs by hand", "tiny app", ours, theirs, "by hand", target=1.0)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=str(REPO / "build" / "bin"),
-                        help="folder holding zip.exe and unzip.exe (default: build/bin)")
-    parser.add_argument("--runs", type=int, default=5, help="timed runs per measurement")
-    parser.add_argument("--work", help="where to put the copies (default: a new temporary folder)")
-    parser.add_argument("--only", nargs="*", choices=sorted(FOLDERS), help="folders to use")
+                        help="folder holding zip.exe, unzip.exe and ovlaunch (default: build/bin)")
+    parser.add_argument("--runs", type=int, default=3, help="timed runs per measurement")
+    parser.add_argument("--work", help="where to work (default: a new temporary folder)")
+    parser.add_argument("--only", nargs="*", choices=JOBS, help="jobs to run (default: all)")
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="size of the trees against the full ones, for a quick look")
     args = parser.parse_args()
 
-    ours_zip = Path(args.bin) / "zip.exe"
-    if not ours_zip.exists():
-        sys.exit(f"no zip.exe in {args.bin}: build first (cmake --build --preset default)")
-    ours_unzip = Path(args.bin) / "unzip.exe"
-    tools = (ours_zip.resolve(), ours_unzip.resolve() if ours_unzip.exists() else None)
-    for program in ("zip", "unzip", "find"):
+    bin_dir = Path(args.bin).resolve()
+    tools = (bin_dir / "zip.exe", bin_dir / "unzip.exe")
+    for tool in tools:
+        if not tool.exists():
+            sys.exit(f"no {tool.name} in {bin_dir}: build first (cmake --build --preset default)")
+    for program in ("zip", "unzip", "find", "tar", "/usr/bin/time"):
         if shutil.which(program) is None:
-            sys.exit(f"{program} is needed (Debian packages zip, unzip, findutils)")
+            sys.exit(f"{program} is needed (Debian packages zip, unzip, findutils, tar, time)")
+    jobs = args.only or JOBS
 
     work = Path(tempfile.mkdtemp(prefix="orvane-bench-", dir=args.work))
     print(f"working in {work}; {os.cpu_count()} cores; {args.runs} runs per measurement; "
-          f"load average {os.getloadavg()[0]:.2f}")
-    if GNU_TIME is None:
-        print("no /usr/bin/time (Debian package time): peak memory is not measured")
-    results = Results()
+          f"scale {args.scale}; load average {os.getloadavg()[0]:.2f}")
+    report = Report()
+    bench = Bench(tools, work, args.runs, report)
+    plan = [("jdk", ("pack", "extract", "nothing", "percent")),
+            ("small50k", ("pack", "extract", "nothing", "percent")),
+            ("big1g", ("one",)),
+            ("tree200k", ("memory",))]
     try:
-        for name in args.only or FOLDERS:
-            source = work / f"{name}-source"
-            FOLDERS[name](source)
-            bench_folder(name, source, work, tools, args.runs, results)
+        for name, tree_jobs in plan:
+            chosen = [job for job in tree_jobs if job in jobs]
+            if not chosen:
+                continue
+            source = work / name
+            TREES[name](source, args.scale)
+            entries, size = tree_size(source)
+            print(f"\n{name}: {entries} entries, {size / MIB:.0f} MiB", flush=True)
+            for job in chosen:
+                getattr(bench, job)(name, source)
             shutil.rmtree(source)
+        if "launch" in jobs:
+            print("\nlaunch cycle", flush=True)
+            launch_cycle(bin_dir, work, max(args.runs, 5), report)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    results.table()
+    report.table()
     print(f"\nload average at the end {os.getloadavg()[0]:.2f} (other work on the machine skews "
-          "the ratios: ours uses every core, Info-ZIP one)")
+          "the ratios: ours uses every core, Info-ZIP and tar one)")
 
 
 if __name__ == "__main__":

@@ -106,7 +106,9 @@ struct FileInfo {
 std::uint32_t ModeToRecord(EntryKind kind, std::uint32_t recorded, std::uint32_t on_disk);
 
 // The current time as the file system stamps changes: whatever changes after this call gets a
-// change time no earlier than the result (as long as the system clock is not set back).
+// change time no earlier than the result, and whatever changed before it has an earlier one (as
+// long as the system clock is not set back). For the latter it waits for the clock's next tick:
+// at most 4 ms at Linux's usual 250 Hz (10 ms at 100 Hz), 16 ms on Windows.
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds);
 
 // Information about `path` itself (a symbolic link is not followed).

@@ -16,6 +16,7 @@
 #include "platform/file_info_posix.h"
 #include "platform/filesystem.h"
 #include "platform/folder_removal_posix.h"
+#include "platform/owned_handle.h"
 
 namespace orvane::platform {
 namespace {
@@ -171,12 +172,15 @@ class TreeRemoval {
   std::uint64_t mount_ = 0;
 };
 
-// What `path` is, and whether a mount begins there. The system marks the root of every mount,
-// bind mounts of one file system included; a kernel too old for that mark (before 5.8) shows
-// only a change of device, so only another file system is found there.
-Status InspectTreeEntry(const std::string& path, std::uint64_t folder_device, TreeEntry* entry) {
+// What `name` in the open folder `folder_fd` (shown as `path`) is, and whether a mount begins
+// there. The system marks the root of every mount, bind mounts of one file system included; a
+// kernel too old for that mark (before 5.8) shows only a change of device, so only another file
+// system is found there. Looked up from the folder, not from the root: a long path's every
+// part is not walked again for each entry.
+Status InspectTreeEntry(int folder_fd, const std::string& name, const std::string& path,
+                        std::uint64_t folder_device, TreeEntry* entry) {
   struct statx st;
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
+  if (statx(folder_fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS,
             &st) != 0) {
     return Status::FromErrno(path, errno);
   }
@@ -198,16 +202,29 @@ Status Walk(const std::string& root, const std::string& prefix,
     close(fd);
     return Status::FromErrno(folder, error);
   }
-  std::vector<std::string> names;
-  if (Status status = ListFolder(fd, folder, &names); !status.ok()) return status;
-  for (const std::string& name : names) {
-    TreeEntry entry;
-    entry.relative_path = prefix.empty() ? name : prefix + "/" + name;
-    if (Status status =
-            InspectTreeEntry(root + "/" + entry.relative_path, folder_info.st_dev, &entry);
-        !status.ok()) {
-      return status;
+  int keep = dup(fd);  // ListFolder takes over `fd`; `keep` serves the lookups of its entries
+  if (keep < 0) {
+    int error = errno;
+    close(fd);
+    return Status::FromErrno(folder, error);
+  }
+  std::vector<TreeEntry> entries;
+  {
+    OwnedHandle folder_handle(keep);  // closed before the walk goes deeper
+    std::vector<std::string> names;
+    if (Status status = ListFolder(fd, folder, &names); !status.ok()) return status;
+    entries.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      TreeEntry& entry = entries[i];
+      entry.relative_path = prefix.empty() ? names[i] : prefix + "/" + names[i];
+      if (Status status = InspectTreeEntry(keep, names[i], root + "/" + entry.relative_path,
+                                           folder_info.st_dev, &entry);
+          !status.ok()) {
+        return status;
+      }
     }
+  }
+  for (const TreeEntry& entry : entries) {
     if (Status status = visit(entry); !status.ok()) return status;
     if (entry.info.kind == EntryKind::kDirectory && !entry.mount_point) {
       if (Status status = Walk(root, entry.relative_path, visit); !status.ok()) return status;
@@ -296,9 +313,16 @@ std::uint32_t ModeToRecord(EntryKind, std::uint32_t, std::uint32_t on_disk) { re
 
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
   // The coarse clock is the one the kernel stamps files with; the precise clock can run ahead of
-  // the stamp that a change made right after the call gets.
+  // the stamp that a change made right after the call gets. A change made just before the call
+  // may bear the clock's current value: the next one is taken.
+  timespec before{};
   timespec now{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  do {
+    timespec pause{0, 500'000};
+    nanosleep(&pause, nullptr);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  } while (now.tv_sec == before.tv_sec && now.tv_nsec == before.tv_nsec);
   *seconds = now.tv_sec;
   *nanoseconds = static_cast<std::int32_t>(now.tv_nsec);
 }

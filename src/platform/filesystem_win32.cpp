@@ -326,9 +326,16 @@ std::uint32_t ModeToRecord(EntryKind kind, std::uint32_t recorded, std::uint32_t
 }
 
 void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds) {
-  // The coarse clock is the one that stamps files; the precise one can run ahead of it.
+  // The coarse clock is the one that stamps files; the precise one can run ahead of it. A change
+  // made just before the call may bear the clock's current value: the next one is taken.
+  FILETIME before;
   FILETIME now;
-  GetSystemTimeAsFileTime(&now);
+  GetSystemTimeAsFileTime(&before);
+  do {
+    Sleep(1);
+    GetSystemTimeAsFileTime(&now);
+  } while (now.dwLowDateTime == before.dwLowDateTime &&
+           now.dwHighDateTime == before.dwHighDateTime);
   FromFileTime(std::int64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime, seconds, nanoseconds);
 }
 

@@ -1,7 +1,8 @@
-// The archive being brought up to date, open in libzip for the whole run: what each entry says
-// about the file it was made from, read from the central directory alone (no entry data is
-// read), and the handle through which entries are then deleted, replaced and added. libzip
-// copies the entries left alone as they are, without recompressing them.
+// The archive being brought up to date. What each entry says about the file it was made from
+// is read from the central directory alone (no entry data is read), on our own: that is all a
+// repack with nothing changed, or an update in place, needs. libzip is opened on the same file
+// only for a whole rewrite, where it copies the entries left alone as they are, without
+// recompressing them.
 #pragma once
 
 #include <zip.h>
@@ -10,11 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/filesystem.h"
+#include "platform/readable_file.h"
 #include "platform/status.h"
 #include "tools/packer/archive_source.h"
 #include "tools/packer/zip_directory.h"
@@ -22,7 +22,7 @@
 namespace orvane::tools {
 
 struct ArchivedEntry {
-  zip_uint64_t index = 0;
+  std::uint32_t index = 0;  // in directory(), whose order is libzip's index too
   platform::EntryKind kind = platform::EntryKind::kNone;  // kNone: not recorded the Unix way
   std::uint32_t mode = 0;
   std::optional<std::int64_t> mtime;       // from the fields that hold it (TimeFields)
@@ -41,33 +41,34 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  // Opens the archive at `path`, or starts a new one there when `exists` is false. A file that
-  // is not a zip archive is an error: the packer never overwrites what it cannot read.
+  // Opens the archive at `path` and reads its central directory, or starts a new one there
+  // when `exists` is false. A file that is not a zip archive is an error: the packer never
+  // overwrites what it cannot read.
   Status Open(const std::string& path, bool exists);
 
   // The entry named `name` (bytes as stored), if there is one.
   std::optional<ArchivedEntry> Find(const std::string& name) const;
-  std::size_t entry_count() const { return entry_count_; }
+  std::size_t entry_count() const { return directory_.count(); }
 
-  zip_t* handle() const { return archive_; }
-  ArchiveSource& source() { return *source_; }
-  const ArchiveSource& source() const { return *source_; }
+  // The existing archive file, or nullptr for a new archive.
+  const platform::ReadableFile* file() const { return file_ ? &*file_ : nullptr; }
 
-  // Reads the existing archive's central directory on our own (zip_directory.h), which fails
-  // unless it lists the entries libzip lists, in the same order. Done once; nothing for a new
-  // archive.
-  Status ReadDirectory();
+  // The central directory of the existing archive as zip_directory.h reads it: its records are
+  // in libzip's index order.
+  const CentralDirectory& directory() const { return directory_; }
+  const std::string& path() const { return path_; }
 
-  // Fails unless libzip and ReadDirectory describe the entry at `index` alike (sizes, CRC,
+  // Opens the archive in libzip for a whole rewrite, which fails unless libzip lists the
+  // entries our own reading lists, in the same order.
+  Status OpenInLibzip();
+
+  // Fails unless libzip and our own reading describe the entry at `index` alike (sizes, CRC,
   // method, time): the check of what libzip copies must look at what libzip copies.
   Status CheckDescribedAlike(zip_uint64_t index) const;
 
-  // The central directory of the existing archive as zip_directory.h reads it: its records are
-  // in libzip's index order. Empty until ReadDirectory.
-  const CentralDirectory& directory() const { return directory_; }
-  // The directory's bytes as they lie in the file, from directory().offset on.
-  const std::vector<std::uint8_t>& directory_bytes() const { return directory_bytes_; }
-  const std::string& path() const { return path_; }
+  // The libzip handle, once OpenInLibzip succeeded.
+  zip_t* handle() const { return archive_; }
+  ArchiveSource& source() { return *source_; }
 
   // Writes the changes made through handle() (libzip's zip_close). On failure the handle stays
   // open, to be discarded, and the status says what went wrong.
@@ -81,16 +82,14 @@ class Archive {
 
  private:
   std::string path_;
+  std::optional<platform::ReadableFile> file_;
+  CentralDirectory directory_;
+  // Indexes of the directory's records sorted by name: a lookup by the bytes stored, as libzip's
+  // own lookup works on names converted to UTF-8 and would miss names in other encodings.
+  std::vector<std::uint32_t> by_name_;
+
   std::unique_ptr<ArchiveSource> source_;
   zip_t* archive_ = nullptr;
-  std::size_t entry_count_ = 0;
-  CentralDirectory directory_;
-  std::vector<std::uint8_t> directory_bytes_;  // the records' names point into them
-  bool directory_read_ = false;
-  // Entry names as the bytes stored (libzip keeps them) with their index, sorted by name: one
-  // allocation for all. libzip's own lookup works on names converted to UTF-8 and would miss
-  // names in other encodings.
-  std::vector<std::pair<std::string_view, zip_uint64_t>> indexes_;
 };
 
 }  // namespace orvane::tools

@@ -12,8 +12,7 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 }  // namespace
 
-ArchiveSource::ArchiveSource(std::optional<platform::ReadableFile> existing)
-    : existing_(std::move(existing)) {
+ArchiveSource::ArchiveSource(const platform::ReadableFile* existing) : existing_(existing) {
   zip_error_init(&error_);
   buffer_.reserve(kBufferSize + (std::size_t{64} << 10));  // room for the write that fills it
 }

@@ -10,7 +10,6 @@
 #include <zip.h>
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "platform/readable_file.h"
@@ -21,8 +20,8 @@ namespace orvane::tools {
 
 class ArchiveSource {
  public:
-  // `existing` is the current archive, or nothing for a new one.
-  explicit ArchiveSource(std::optional<platform::ReadableFile> existing);
+  // `existing` is the current archive, which must outlive this object, or nullptr for a new one.
+  explicit ArchiveSource(const platform::ReadableFile* existing);
   ~ArchiveSource();
   ArchiveSource(const ArchiveSource&) = delete;
   ArchiveSource& operator=(const ArchiveSource&) = delete;
@@ -35,9 +34,6 @@ class ArchiveSource {
 
   // The first failure of reading or writing, with the file and the system's reason.
   const Status& failure() const { return failure_; }
-
-  // The existing archive, if any.
-  const platform::ReadableFile* existing() const { return existing_ ? &*existing_ : nullptr; }
 
   // The length of the new file written so far (all of it once libzip has committed it).
   std::uint64_t written_length() const { return OutputLength(); }
@@ -52,7 +48,7 @@ class ArchiveSource {
   zip_int64_t Fail(Status status, int zip_error_code);
   std::uint64_t OutputLength() const;
 
-  std::optional<platform::ReadableFile> existing_;
+  const platform::ReadableFile* existing_;
   std::vector<std::uint8_t> window_;  // bytes of the existing file from window_start_ on
   std::uint64_t window_start_ = 0;
   std::uint64_t read_position_ = 0;

@@ -14,9 +14,9 @@
 
 #include "platform/replacement_file.h"
 #include "tools/common/progress_line.h"
+#include "tools/common/zip_fields.h"
 #include "tools/packer/compression_pipeline.h"
 #include "tools/packer/zip_directory.h"
-#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 namespace {
@@ -27,7 +27,7 @@ using platform::EntryKind;
 // bound the year, so that a reader that takes only those would see 2200 as 2072: they get the
 // nearest time they hold instead (a day inside, whatever the time zone).
 time_t DosTime(std::int64_t seconds) {
-  constexpr std::int64_t kFirst = 315619200;   // 1980-01-02 00:00:00
+  constexpr std::int64_t kFirst = 315619200;  // 1980-01-02 00:00:00
   constexpr std::int64_t kLast = 4354646400;  // 2107-12-30 00:00:00
   return static_cast<time_t>(std::clamp(seconds, kFirst, kLast));
 }
@@ -213,19 +213,22 @@ class ArchiveUpdate {
     const FolderEntry& entry = *planned.entry;
     switch (planned.match) {
       case EntryMatch::kSame: {
+        if (!planned.data_checked) return Unchecked(entry);
         // Its field changes when the contents were compared just now, or lacks the checksum.
         bool new_check = planned.checked_now && entry.info.kind == EntryKind::kFile;
         if (entry.info.kind == EntryKind::kDirectory || (!new_check && planned.checksum_recorded)) {
           return Status();
         }
         if (!planned.checksum) return Unchecked(entry);
-        std::int64_t checked_at =
-            new_check ? plan_.checked_at : planned.checked_at.value_or(plan_.checked_at);
+        std::int64_t checked_at = new_check ? plan_.checked_at
+                                            : archive_->directory()
+                                                  .record(*planned.index)
+                                                  .own.checked_at.value_or(plan_.checked_at);
         return SetField(*planned.index, kCheckedAtFieldId,
                         EncodeOwnField(checked_at, *planned.checksum), ZIP_FL_CENTRAL);
       }
       case EntryMatch::kSameData:
-        if (!planned.checksum) return Unchecked(entry);
+        if (!planned.data_checked || !planned.checksum) return Unchecked(entry);
         return Describe(*planned.index, entry, planned.checksum);
       case EntryMatch::kDifferent:
         break;
@@ -271,8 +274,8 @@ class ArchiveUpdate {
   }
 
   Status Unchecked(const FolderEntry& entry) const {
-    return Status::Error(
-        plan_.target, "entry " + QuotedEntryName(entry.name) + " would be copied without being checked");
+    return Status::Error(plan_.target, "entry " + QuotedEntryName(entry.name) +
+                                           " would be copied without being checked");
   }
 
   // Sets what Info-ZIP restores (type, mode, time) and, for a file or a link, our field: with
@@ -315,17 +318,18 @@ class ArchiveUpdate {
       stored_crcs.emplace(source.entry()->name, source.stored_crc());
     }
     CentralDirectory directory;
-    std::vector<std::uint8_t> bytes;
     auto read = [&file](std::uint64_t offset, void* data, std::size_t size) {
       return file.ReadAt(offset, data, size);
     };
     if (Status status = ReadCentralDirectory(plan_.target, archive_->source().written_length(),
-                                             read, &directory, &bytes);
+                                             read, &directory);
         !status.ok()) {
       return status;
     }
+    std::vector<std::uint8_t>& bytes = directory.bytes;
     std::size_t filled = 0;
-    for (const CentralRecord& record : directory.records) {
+    for (std::size_t index = 0; index < directory.count(); ++index) {
+      CentralRecord record = directory.record(index);
       auto found = stored_crcs.find(record.name);
       if (found == stored_crcs.end()) continue;
       if (record.own_field_size != kOwnFieldSize) {
@@ -395,6 +399,11 @@ class ArchiveUpdate {
 }  // namespace
 
 Status WriteArchive(const ArchivePlan& plan, Archive* archive) {
+  if (Status status = archive->OpenInLibzip(); !status.ok()) return status;
+  for (const PlannedEntry& planned : plan.entries) {
+    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
+    if (Status status = archive->CheckDescribedAlike(*planned.index); !status.ok()) return status;
+  }
   ArchiveUpdate update(plan, archive);
   if (Status status = update.Apply(); !status.ok()) return status;
   return update.Write();

@@ -12,24 +12,27 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "tools/common/zip_fields.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/change_check.h"
 #include "tools/packer/folder_scan.h"
-#include "tools/common/zip_fields.h"
 
 namespace orvane::tools {
 
+// One for every entry of the folder: kept small.
 struct PlannedEntry {
   const FolderEntry* entry = nullptr;
-  std::optional<zip_uint64_t> index;  // its entry in the archive, if it has one
+  std::optional<std::uint32_t> index;  // its entry in the archive, if it has one
 
   EntryMatch match = EntryMatch::kDifferent;
   bool checked_now = false;  // its contents were compared just now: record the new check time
-  // For an entry copied from the old archive: when its contents were last checked, and the
-  // checksum of its stored data (see copy_check.h), which the old archive's field may lack.
-  std::optional<std::int64_t> checked_at;
+  // For an entry copied from the old archive: the checksum of its stored data (see
+  // copy_check.h), which the old archive's field may lack.
   std::optional<StoredChecksum> checksum;
   bool checksum_recorded = false;
+  // Its stored data was read and found sound (copy_check.h). An entry left in place may go
+  // without (in_place_update.h); whatever is copied never does.
+  bool data_checked = false;
 };
 
 struct ArchivePlan {

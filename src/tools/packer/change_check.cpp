@@ -28,12 +28,11 @@ bool IsRacy(const FolderEntry& entry, const ArchivedEntry& archived) {
 // entry's.
 bool UnchangedSinceKnown(const FolderEntry& entry, const ArchivedEntry& archived,
                          std::optional<Nanoseconds> extracted_at) {
-  std::optional<Nanoseconds> reference = extracted_at;
-  if (archived.checked_at && *archived.checked_at > 0 && *archived.checked_at <= kLastSecond) {
-    Nanoseconds checked = *archived.checked_at * kNanosecondsPerSecond;
-    if (!reference || checked > *reference) reference = checked;
-  }
-  return reference && LatestChangeTime(entry.info) < *reference - kClockMarginNanoseconds;
+  Nanoseconds changed = LatestChangeTime(entry.info);
+  // The caller's time is on the file system's own clock (change_check.h): no margin.
+  if (extracted_at && changed < *extracted_at) return true;
+  return archived.checked_at && *archived.checked_at > 0 && *archived.checked_at <= kLastSecond &&
+         changed < *archived.checked_at * kNanosecondsPerSecond - kClockMarginNanoseconds;
 }
 
 }  // namespace

@@ -15,14 +15,18 @@
 // the second it was packed) is always compared, as before the ctime rule, for file systems whose
 // ctime cannot be relied on.
 //
-// ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after the point; CLOCK_REALTIME,
-// seconds since the epoch) is a promise by the caller: "this folder was filled by a complete
-// extraction of this very archive (with every CRC checked) that ended at this moment, and the
-// archive has not changed since". The launcher gives it after extracting into a folder it
-// created. zip.exe ignores a value that is malformed or later than its own start, and one that
-// the archive file contradicts (its own ctime is not earlier); Info-ZIP's zip ignores the
-// variable altogether. A valid value also spares the checks of the archive's data when nothing
-// changed (see copy_check.h).
+// ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after the point; seconds since
+// the epoch) is a promise by the caller: "this folder was filled by a complete extraction of
+// this very archive (with every CRC checked) that ended at this moment, and the archive has not
+// changed since". The launcher gives it after extracting into a folder it created. The moment is
+// read from the clock the file system stamps changes with (platform::FileSystemNow; on Linux
+// the coarse real-time clock): whatever changes later gets a ctime no earlier, so a ctime
+// earlier than the value proves the file as extracted, with no margin. That matters: the
+// extraction ends by stamping its files within the last moments before the value is taken, and
+// with a margin every file would be read again at the repack. zip.exe ignores a value that is
+// malformed or later than its own start, and one that the archive file contradicts (its own ctime
+// is not earlier); Info-ZIP's zip ignores the variable altogether. A valid value also spares the
+// check of the entries an update in place leaves where they lie (see in_place_update.h).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +43,7 @@ namespace orvane::tools {
 
 inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
 
-enum class EntryMatch {
+enum class EntryMatch : std::uint8_t {
   kDifferent,  // the entry must be made anew
   kSameData,   // its data can be copied as it is, but mode or time changed
   kSame,       // nothing to do
@@ -49,10 +53,10 @@ enum class EntryMatch {
 // systems that keep times in whole or even seconds.
 inline constexpr std::int64_t kRacyMarginSeconds = 2;
 
-// How much earlier than a reference time a ctime must be to count as earlier: a file system may
-// stamp changes with the kernel's coarse clock, which lags CLOCK_REALTIME by up to one tick
-// (4 ms at 250 Hz, 10 ms at 100 Hz). Files extracted within this margin before the caller's
-// ORVANE_EXTRACTED_AT are read once at the repack.
+// How much earlier than a reference time taken from CLOCK_REALTIME (the packer's own start, in
+// the "checked at" time) a ctime must be to count as earlier: a file system may stamp changes
+// with the kernel's coarse clock, which lags CLOCK_REALTIME by up to one tick (4 ms at 250 Hz,
+// 10 ms at 100 Hz).
 inline constexpr std::int64_t kClockMarginNanoseconds = 20'000'000;
 
 // Nanoseconds since the epoch.

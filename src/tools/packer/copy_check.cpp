@@ -245,19 +245,18 @@ void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& di
                   CopyChecks* checks) {
   if (indexes.empty()) return;
   // In file order, so that the archive is read front to back once.
-  std::vector<std::size_t> order = indexes;
-  auto in_file_order = [&](std::size_t a, std::size_t b) {
-    return directory.records[a].local_header_offset < directory.records[b].local_header_offset;
-  };
-  // Usually so already: libzip writes entries in index order.
-  if (!std::is_sorted(order.begin(), order.end(), in_file_order)) {
-    std::sort(order.begin(), order.end(), in_file_order);
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(indexes.size());
+  for (std::size_t index : indexes) {
+    order.emplace_back(directory.record(index).local_header_offset, index);
   }
+  // Usually so already: entries are written in index order.
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
   BlockReader reader(file);
-  for (std::size_t index : order) {
+  for (const auto& [offset, index] : order) {
     CheckedEntry entry;
     if (Status status =
-            CheckEntry(reader, file, directory, directory.records[index], missing, &entry);
+            CheckEntry(reader, file, directory, directory.record(index), missing, &entry);
         !status.ok()) {
       checks->SetDamaged(index, std::move(status));
     } else {

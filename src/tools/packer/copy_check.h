@@ -39,7 +39,7 @@ struct CheckedEntry {
 // The stored checksum that `record`'s field holds, if it is one for the entry's current data.
 std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
 
-// What the checks of an archive's entries found, by index of directory.records.
+// What the checks of an archive's entries found, by index of the directory's records.
 class CopyChecks {
  public:
   // The checksum of the entry at `index` if it was found sound, nothing if it was not checked;
@@ -57,8 +57,8 @@ class CopyChecks {
   std::vector<Status> problems_;
 };
 
-// Checks the entries `indexes` (of directory.records) of the archive in `file`, front to back,
-// and notes what it finds in `checks`: a damaged entry does not stop the others' checks.
+// Checks the entries `indexes` (of the directory's records) of the archive in `file`, front to
+// back, and notes what it finds in `checks`: a damaged entry does not stop the others' checks.
 void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
                   const std::vector<std::size_t>& indexes, MissingChecksum missing,
                   CopyChecks* checks);

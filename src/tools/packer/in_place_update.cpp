@@ -52,8 +52,8 @@ class TailWriter {
 };
 
 bool IsNewData(const PlannedEntry& planned) {
-  return planned.match == EntryMatch::kDifferent &&
-         planned.entry->info.kind == EntryKind::kFile && planned.entry->info.size > 0;
+  return planned.match == EntryMatch::kDifferent && planned.entry->info.kind == EntryKind::kFile &&
+         planned.entry->info.size > 0;
 }
 
 class InPlaceUpdate {
@@ -62,7 +62,7 @@ class InPlaceUpdate {
       : plan_(plan),
         archive_(archive),
         directory_(archive.directory()),
-        old_length_(archive.source().existing()->size()) {}
+        old_length_(archive.file()->size()) {}
 
   Status Run(bool* done) {
     *done = false;
@@ -96,9 +96,9 @@ class InPlaceUpdate {
     for (const PlannedEntry& planned : plan_.entries) {
       std::uint64_t header = kLocalHeaderSize + planned.entry->name.size() + 64;
       if (planned.index && planned.match == EntryMatch::kSame) {
-        kept += header + directory_.records[*planned.index].compressed_size;
+        kept += header + directory_.record(*planned.index).compressed_size;
       } else if (planned.index && planned.match == EntryMatch::kSameData) {
-        appended += header + directory_.records[*planned.index].compressed_size;
+        appended += header + directory_.record(*planned.index).compressed_size;
       } else {
         // Deflate may grow incompressible data by a little.
         appended += header + planned.entry->info.size + planned.entry->info.size / 1000 +
@@ -134,19 +134,32 @@ class InPlaceUpdate {
   Status AppendTail() {
     writer_ = std::make_unique<TailWriter>(&file_, old_length_);
     StartCompression();
-    std::vector<std::uint8_t> central;
     std::size_t job = 0;
     for (const PlannedEntry& planned : plan_.entries) {
-      Status status = IsNewData(planned) ? AppendCompressed(planned, job++, &central)
-                                         : AppendEntry(planned, &central);
+      if (planned.index && planned.match == EntryMatch::kSame) continue;
+      Status status = IsNewData(planned) ? AppendCompressed(planned, job++) : AppendEntry(planned);
       if (!status.ok()) return status;
     }
     progress_->Finish();
+    // The directory goes out record by record: it is never held whole.
     std::uint64_t offset = writer_->position();
-    std::vector<std::uint8_t> end;
-    AppendEndRecords(plan_.entries.size(), offset, central.size(), offset + central.size(), &end);
-    central.insert(central.end(), end.begin(), end.end());
-    Status status = writer_->Append(central.data(), central.size());
+    std::vector<std::uint8_t> record;
+    std::size_t written = 0;
+    for (const PlannedEntry& planned : plan_.entries) {
+      record.clear();
+      if (planned.index && planned.match == EntryMatch::kSame) {
+        if (Status status = Keep(planned, &record); !status.ok()) return status;
+      } else {
+        AppendCentralRecord(written_[written++], &record);
+      }
+      if (Status status = writer_->Append(record.data(), record.size()); !status.ok()) {
+        return status;
+      }
+    }
+    std::uint64_t end_at = writer_->position();
+    record.clear();
+    AppendEndRecords(plan_.entries.size(), offset, end_at - offset, end_at, &record);
+    Status status = writer_->Append(record.data(), record.size());
     return status.ok() ? writer_->WriteOut() : status;
   }
 
@@ -177,15 +190,14 @@ class InPlaceUpdate {
                                            " would be kept without being checked");
   }
 
-  // An entry whose data is known at once: kept, copied, a folder, a link or an empty file.
-  Status AppendEntry(const PlannedEntry& planned, std::vector<std::uint8_t>* central) {
+  // An entry whose data is known at once: copied, a folder, a link or an empty file.
+  Status AppendEntry(const PlannedEntry& planned) {
     const FolderEntry& entry = *planned.entry;
-    if (planned.index && planned.match == EntryMatch::kSame) return Keep(planned, central);
     EntryDescription description = Describe(entry);
     std::string_view data;
     if (planned.index && planned.match == EntryMatch::kSameData &&
         entry.info.kind != EntryKind::kDirectory) {
-      return Copy(planned, description, central);
+      return Copy(planned, description);
     }
     if (entry.info.kind == EntryKind::kSymlink) data = entry.link_target;
     if (entry.info.kind != EntryKind::kDirectory) {
@@ -197,7 +209,7 @@ class InPlaceUpdate {
     std::vector<std::uint8_t> header;
     AppendLocalHeader(description, &header);
     header.insert(header.end(), data.begin(), data.end());
-    AppendCentralRecord(description, central);
+    written_.push_back(description);
     return writer_->Append(header.data(), header.size());
   }
 
@@ -205,8 +217,8 @@ class InPlaceUpdate {
   // its contents were compared just now or it lacked the checksum.
   Status Keep(const PlannedEntry& planned, std::vector<std::uint8_t>* central) {
     const FolderEntry& entry = *planned.entry;
-    const CentralRecord& record = directory_.records[*planned.index];
-    std::span<const std::uint8_t> bytes(archive_.directory_bytes().data() + record.bytes_offset,
+    CentralRecord record = directory_.record(*planned.index);
+    std::span<const std::uint8_t> bytes(directory_.bytes.data() + record.bytes_offset,
                                         record.bytes_size);
     bool new_check = planned.checked_now && entry.info.kind == EntryKind::kFile;
     if (entry.info.kind == EntryKind::kDirectory || (!new_check && planned.checksum_recorded)) {
@@ -215,7 +227,7 @@ class InPlaceUpdate {
     }
     if (!planned.checksum) return Unchecked(entry);
     std::int64_t checked_at =
-        new_check ? plan_.checked_at : planned.checked_at.value_or(plan_.checked_at);
+        new_check ? plan_.checked_at : record.own.checked_at.value_or(plan_.checked_at);
     AppendCentralRecordWithOwnField(bytes, EncodeOwnField(checked_at, *planned.checksum), central);
     return Status();
   }
@@ -223,10 +235,9 @@ class InPlaceUpdate {
   // An entry whose data stays but whose time or mode changed: the time is in the local header
   // too, so the stored data is copied behind a new one, and checked against the checksum taken
   // by the check of copies as it goes.
-  Status Copy(const PlannedEntry& planned, EntryDescription description,
-              std::vector<std::uint8_t>* central) {
-    const CentralRecord& record = directory_.records[*planned.index];
-    if (!planned.checksum) return Unchecked(*planned.entry);
+  Status Copy(const PlannedEntry& planned, EntryDescription description) {
+    CentralRecord record = directory_.record(*planned.index);
+    if (!planned.data_checked || !planned.checksum) return Unchecked(*planned.entry);
     std::uint8_t fixed[kLocalHeaderSize];
     if (Status status = file_.ReadAt(record.local_header_offset, fixed, sizeof fixed);
         !status.ok()) {
@@ -252,16 +263,15 @@ class InPlaceUpdate {
       done += bytes.size();
     }
     if (stored_crc != planned.checksum->stored_crc) {
-      return Status::Error(plan_.target, "entry " + QuotedEntryName(record.name) +
-                                             " changed while it was copied");
+      return Status::Error(
+          plan_.target, "entry " + QuotedEntryName(record.name) + " changed while it was copied");
     }
-    AppendCentralRecord(description, central);
+    written_.push_back(description);
     return Status();
   }
 
   // A file compressed now, by the pipeline: its header is patched once its sizes are known.
-  Status AppendCompressed(const PlannedEntry& planned, std::size_t job,
-                          std::vector<std::uint8_t>* central) {
+  Status AppendCompressed(const PlannedEntry& planned, std::size_t job) {
     EntryDescription description = Describe(*planned.entry);
     description.method = plan_.level == 0 ? kMethodStore : kMethodDeflate;
     std::vector<std::uint8_t> header;
@@ -290,7 +300,7 @@ class InPlaceUpdate {
     description.own_field = EncodeOwnField(
         plan_.checked_at, {stored_crc, description.crc, description.compressed_size});
     auto sizes = LocalSizes(description);
-    AppendCentralRecord(description, central);
+    written_.push_back(description);
     return writer_->Patch(description.local_header_offset + kLocalCrcOffset, sizes.data(),
                           sizes.size());
   }
@@ -304,6 +314,8 @@ class InPlaceUpdate {
   std::unique_ptr<TailWriter> writer_;
   std::unique_ptr<ProgressLine> progress_;
   std::unique_ptr<CompressionPipeline> pipeline_;
+  // What the entries written hold, in the plan's order, for their central records.
+  std::vector<EntryDescription> written_;
 };
 
 }  // namespace

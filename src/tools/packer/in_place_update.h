@@ -18,11 +18,14 @@
 // The entries left in place: their bytes are not copied, so nothing damaged in them is carried
 // into new bytes; but the folder is removed once the new archive stands, on the strength of
 // those bytes. So they are checked before, as entries copied are (copy_check.h): our checksum
-// of their stored data, or their CRC in full where none is recorded. When the caller vouches
-// for the archive (ORVANE_EXTRACTED_AT: a complete extraction that checked every CRC, and the
-// archive's change time shows no write since), the check of entries that carry our checksum
-// still reads them, as the rewrite does: the file may have decayed on its medium since the
-// extraction, which no change time shows, and reading costs far less than the writing saved.
+// of their stored data, or their CRC in full where none is recorded, unless the caller vouches
+// for the archive (ORVANE_EXTRACTED_AT, change_check.h). Then a complete extraction checked
+// every CRC of this very archive moments ago, in the same session, and the archive's change
+// time shows that nothing wrote it since: reading the entries again would find them as the
+// extraction did, and could only catch decay of the medium within the session, which the
+// repack with nothing changed does not look for either. Reading them all would make a small
+// change cost a read of the whole archive. An entry kept so must carry our checksum already
+// (the new directory copies its record), or it is read once to compute it.
 #pragma once
 
 #include "platform/status.h"

@@ -13,6 +13,7 @@
 #include "platform/source_file.h"
 #include "tools/common/entry_path.h"
 #include "tools/common/new_archive.h"
+#include "tools/common/update_journal.h"
 #include "tools/common/zip_fields.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/archive_writer.h"
@@ -20,7 +21,6 @@
 #include "tools/packer/copy_check.h"
 #include "tools/packer/folder_scan.h"
 #include "tools/packer/in_place_update.h"
-#include "tools/common/update_journal.h"
 
 namespace orvane::tools {
 namespace {
@@ -119,7 +119,6 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
       if (archived->kind == entry.info.kind) {
         entry.info.mode = platform::ModeToRecord(entry.info.kind, archived->mode, entry.info.mode);
       }
-      planned.checked_at = archived->checked_at;
       auto content_crc = [&](std::uint32_t* crc) {
         planned.checked_now = entry.info.kind == EntryKind::kFile;
         return reader.Crc(entry, crc);
@@ -134,38 +133,37 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
   return Status();
 }
 
-// Checks, ahead of the plan, the entries of the old archive that carry our checksum: the pass
-// over the archive's bytes runs beside the folder scan. What it finds counts only for the
-// entries that are then copied.
-void PrecheckRecordedEntries(const Archive& archive, CopyChecks* checks) {
-  std::vector<std::size_t> recorded;
-  const std::vector<CentralRecord>& records = archive.directory().records;
-  for (std::size_t index = 0; index < records.size(); ++index) {
-    if (RecordedChecksum(records[index])) recorded.push_back(index);
-  }
-  CheckEntries(*archive.source().existing(), archive.directory(), recorded,
-               MissingChecksum::kCheckInFull, checks);
+// Whether an entry left in place may stay without its stored data being read: see
+// in_place_update.h. Only in an archive the caller vouches for, and only a folder, or a file
+// whose recorded checksum still describes its data, so that the new directory carries one.
+bool TrustedInPlace(const Archive& archive, const PlannedEntry& planned) {
+  CentralRecord record = archive.directory().record(*planned.index);
+  return planned.match == EntryMatch::kSame &&
+         (planned.entry->info.kind == EntryKind::kDirectory || RecordedChecksum(record));
 }
 
-// Checks every entry the plan copies from the old archive (see copy_check.h), those not checked
-// ahead, and notes its checksum in the plan. `*checksums_missing` tells whether an entry with
-// data lacks our checksum in the old archive.
-Status CheckCopies(Archive& archive, MissingChecksum missing, CopyChecks& checks, ArchivePlan* plan,
-                   bool* checksums_missing) {
-  *checksums_missing = false;
-  if (Status status = archive.ReadDirectory(); !status.ok()) return status;
+// Checks the entries the plan keeps or copies from the old archive (see copy_check.h) that are
+// not checked yet, and notes each one's checksum in the plan. With `trust_kept`, entries that
+// TrustedInPlace allows take their recorded checksum unread, and stay unchecked.
+Status CheckCopies(const Archive& archive, MissingChecksum missing, bool trust_kept,
+                   ArchivePlan* plan) {
+  auto to_check = [&](const PlannedEntry& planned) {
+    return planned.index && planned.match != EntryMatch::kDifferent && !planned.data_checked &&
+           !(trust_kept && TrustedInPlace(archive, planned));
+  };
   std::vector<std::size_t> unchecked;
-  for (const PlannedEntry& planned : plan->entries) {
-    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
-    std::optional<CheckedEntry> entry;
-    if (checks.Get(static_cast<std::size_t>(*planned.index), &entry).ok() && !entry) {
+  for (PlannedEntry& planned : plan->entries) {
+    if (to_check(planned)) {
       unchecked.push_back(static_cast<std::size_t>(*planned.index));
+    } else if (planned.index && planned.match == EntryMatch::kSame && !planned.data_checked) {
+      planned.checksum = RecordedChecksum(archive.directory().record(*planned.index));
+      planned.checksum_recorded = planned.checksum.has_value();
     }
   }
-  CheckEntries(*archive.source().existing(), archive.directory(), unchecked, missing, &checks);
+  CopyChecks checks;
+  CheckEntries(*archive.file(), archive.directory(), unchecked, missing, &checks);
   for (PlannedEntry& planned : plan->entries) {
-    if (!planned.index || planned.match == EntryMatch::kDifferent) continue;
-    if (Status status = archive.CheckDescribedAlike(*planned.index); !status.ok()) return status;
+    if (!to_check(planned)) continue;
     std::optional<CheckedEntry> entry;
     if (Status status = checks.Get(static_cast<std::size_t>(*planned.index), &entry);
         !status.ok()) {
@@ -173,9 +171,7 @@ Status CheckCopies(Archive& archive, MissingChecksum missing, CopyChecks& checks
     }
     planned.checksum = entry->checksum;
     planned.checksum_recorded = entry->recorded;
-    if (!entry->recorded && planned.entry->info.kind != EntryKind::kDirectory) {
-      *checksums_missing = true;
-    }
+    planned.data_checked = true;
   }
   return Status();
 }
@@ -186,8 +182,7 @@ std::optional<Nanoseconds> ExtractedAt(const platform::FileInfo& archive, Nanose
   const char* value = std::getenv(kExtractedAtVariable);
   if (value == nullptr) return std::nullopt;
   std::optional<Nanoseconds> extracted_at = ParseExtractedAt(value);
-  if (!extracted_at || *extracted_at > now ||
-      LatestChangeTime(archive) >= *extracted_at - kClockMarginNanoseconds) {
+  if (!extracted_at || *extracted_at > now || LatestChangeTime(archive) >= *extracted_at) {
     return std::nullopt;
   }
   return extracted_at;
@@ -263,18 +258,11 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   std::optional<Nanoseconds> extracted_at;
   if (exists) extracted_at = ExtractedAt(archive.info, start);
 
-  // libzip reads a large central directory slowly (allocations, a time conversion per entry):
-  // that runs on another core while this one lists the folder.
+  // Reading the archive's central directory runs on another core while this one lists the
+  // folder.
   Archive zip;
   Status opened;
-  CopyChecks checks;
-  std::jthread opener([&] {
-    opened = zip.Open(archive.path, exists);
-    // Our own reading of its directory, and the check of the entries that carry our checksum,
-    // serve the check of what is copied, which an archive vouched for may not need at all.
-    if (opened.ok() && exists && !extracted_at) opened = zip.ReadDirectory();
-    if (opened.ok() && exists && !extracted_at) PrecheckRecordedEntries(zip, &checks);
-  });
+  std::jthread opener([&] { opened = zip.Open(archive.path, exists); });
   FolderScan scan;
   outcome.status = ScanFolder(
       folder,
@@ -311,26 +299,28 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   if (!(outcome.status = PlanEntries(scan, zip, extracted_at, &plan, &unchanged)).ok()) {
     return outcome;
   }
-  // An archive the caller extracted (every CRC checked) and vouches for is not read again when
-  // nothing changed; otherwise whatever is copied, or left as it is, is checked first.
-  if (unchanged && extracted_at) return outcome;
+  // Nothing changed: nothing is written, and nothing of the archive is read beyond its
+  // directory. The check of an entry's stored data (copy_check.h) guards what is copied, or
+  // left in place, into an archive that is then taken for the folder; an archive not written
+  // carries nothing forward, and its entries are as sound as they were when they were written,
+  // or when the extraction that filled the folder checked every CRC. Whether a file matches its
+  // entry was settled from the scan, reading only what change_check.h cannot trust.
+  if (unchanged) return outcome;
   if (exists) {
-    bool checksums_missing = false;
     MissingChecksum missing =
         extracted_at ? MissingChecksum::kComputeOnly : MissingChecksum::kCheckInFull;
-    if (!(outcome.status = CheckCopies(zip, missing, checks, &plan, &checksums_missing)).ok()) {
-      return outcome;
+    bool trust_kept = extracted_at.has_value() && !request.rewrite;
+    if (!(outcome.status = CheckCopies(zip, missing, trust_kept, &plan)).ok()) return outcome;
+    if (!request.rewrite) {
+      bool done = false;
+      outcome.status = UpdateInPlace(plan, zip, &done);
+      if (!outcome.status.ok() || done) {
+        outcome.written = outcome.status.ok();
+        return outcome;
+      }
     }
-    // Entries checked in full get our checksum, so that the full check is not repeated.
-    if (unchanged && !checksums_missing) return outcome;
-  }
-  if (exists && !request.rewrite) {
-    bool done = false;
-    outcome.status = UpdateInPlace(plan, zip, &done);
-    if (!outcome.status.ok() || done) {
-      outcome.written = outcome.status.ok();
-      return outcome;
-    }
+    // A whole rewrite copies every entry kept: those not read yet are checked now.
+    if (!(outcome.status = CheckCopies(zip, missing, false, &plan)).ok()) return outcome;
   }
   outcome.status = WriteArchive(plan, &zip);
   outcome.written = outcome.status.ok();

@@ -18,6 +18,9 @@ struct PackOutcome {
 
 // Packs the current folder into `request.archive`. On failure the archive is as it was.
 //
+// When nothing changed, nothing is written, and of the archive only its central directory is
+// read, however the packer was started.
+//
 // While it works it holds a lock on the archive (platform::FileLock::TryAcquireCurrent): a
 // second packer on the same archive fails at once. Whatever it copies from the old archive is
 // checked first (copy_check.h); a new archive never replaces one made meanwhile. A caller that
@@ -25,13 +28,14 @@ struct PackOutcome {
 // kind kExists says that the new archive's name is taken.
 //
 // The environment variable ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after
-// the point; CLOCK_REALTIME, seconds since the epoch) is the caller's promise: "the caller
+// the point; seconds since the epoch, on the clock the file system stamps changes with, see
+// change_check.h) is the caller's promise: "the caller
 // filled this folder by a complete extraction of this very archive that ended at this moment,
 // and has checked that the archive has not changed since". Files whose status change time is
-// earlier are then trusted without being read, and when nothing changed the archive is not read
-// again either (change_check.h). A malformed value, one later than the packer's start, or one
-// not later than the archive's own status change time is ignored. The command line never
-// changes; another zip.exe ignores the variable.
+// earlier are then trusted without being read (change_check.h), and so are the entries an
+// update in place leaves where they lie (in_place_update.h). A malformed value, one later than the
+// packer's start, or one not later than the archive's own status change time is ignored. The
+// command line never changes; another zip.exe ignores the variable.
 PackOutcome PackCurrentFolder(const PackRequest& request);
 
 }  // namespace orvane::tools

@@ -57,20 +57,19 @@ ProgramResult PackUnderStrace(const std::string& folder, const std::string& arch
   std::vector<std::string> arguments = {"-f", "-o", "/dev/null", "-e", "inject=" + fault, Zip()};
   if (rewrite) arguments.push_back("--rewrite");
   arguments.insert(arguments.end(), {"-1r", archive, "*.*"});
-  return RunProgram(
-      "/usr/bin/strace", arguments,
-      {.working_dir = folder, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
+  return RunProgram("/usr/bin/strace", arguments,
+                    {.working_dir = folder, .env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
 }
 
-// The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS".
+// The time now as the caller of zip.exe gives it in ORVANE_EXTRACTED_AT: "SECONDS.NANOSECONDS",
+// on the clock the file system stamps changes with.
 std::string TimeForExtractedAt(std::int64_t offset_seconds = 0) {
-  std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  std::int64_t seconds = 0;
+  std::int32_t nanoseconds = 0;
+  platform::FileSystemNow(&seconds, &nanoseconds);
   char text[48];
-  std::snprintf(text, sizeof text, "%lld.%09lld",
-                static_cast<long long>(now / 1'000'000'000 + offset_seconds),
-                static_cast<long long>(now % 1'000'000'000));
+  std::snprintf(text, sizeof text, "%lld.%09d", static_cast<long long>(seconds + offset_seconds),
+                nanoseconds);
   return text;
 }
 
@@ -557,9 +556,11 @@ TEST_F(PackerTest, MoreThan65535EntriesMakeAZip64ArchiveInfoZipReads) {
 
   WriteFile(folder + "/g7/f7", "changed");
   ASSERT_EQ(Pack(folder, archive).exit_code, 0);
-  std::string out = temp / "out";
-  ReferenceExtract(archive, out);
-  EXPECT_EQ(ReadFile(out + "/g7/f7"), "changed");
+  // The one entry, to standard output: 66,000 files more to write and remove would take most
+  // of the test's time.
+  ProgramResult changed = RunProgram("/usr/bin/unzip", {"-p", archive, "g7/f7"});
+  EXPECT_EQ(changed.exit_code, 0) << changed.err;
+  EXPECT_EQ(changed.out, "changed");
 }
 
 // Every failure leaves the old archive as it was, byte for byte, leaves no new file beside it,
@@ -708,9 +709,15 @@ TEST_F(PackerFailureTest, DamagedEntryIsNotCopiedForward) {
   EXPECT_NE(result.err.find("damaged"), std::string::npos) << result.err;
 }
 
-TEST_F(PackerFailureTest, DamagedEntryIsFoundWhenNothingChanged) {
+TEST_F(PackerFailureTest, DamagedEntryIsFoundOnceSomethingChanged) {
   ChangeByte(archive, EntryDataOffset(ReadFile(archive), "keep.txt") + 100);
   RememberArchive();
+  std::string damaged = ReadFile(archive);
+  // Nothing changed: nothing is written, so nothing damaged goes forward, and nothing is read.
+  ProgramResult unchanged = Pack(folder, archive);
+  EXPECT_EQ(unchanged.exit_code, 0) << unchanged.err;
+  EXPECT_EQ(ReadFile(archive), damaged);
+  WriteFile(folder + "/new.txt", "new");
   ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "\"keep.txt\"");
 }
 
@@ -728,10 +735,11 @@ TEST_F(PackerFailureTest, DamagedEntryOfAnArchiveByAnotherToolIsFound) {
 }
 
 TEST_F(PackerFailureTest, LocalHeaderThatDisagreesWithTheDirectory) {
-  // libzip copies an entry from where its local header says: that header must describe the
-  // entry as the central directory does.
+  // An entry is copied, or left in place, from where its local header says: that header must
+  // describe the entry as the central directory does.
   std::size_t header = LocalHeaderOffset(ReadFile(archive), "keep.txt");
   ASSERT_NE(header, std::string::npos);
+  WriteFile(folder + "/new.txt", "new");  // something to pack, so that keep.txt is kept
   struct Damage {
     const char* what;
     std::size_t offset;
@@ -744,7 +752,6 @@ TEST_F(PackerFailureTest, LocalHeaderThatDisagreesWithTheDirectory) {
     ExpectFailureLeftArchiveAlone(Pack(folder, archive), archive, "\"keep.txt\"");
     ChangeByte(archive, header + damage.offset, 0x01);
   }
-  WriteFile(folder + "/new.txt", "new");
   PackAndCheck();
 }
 
@@ -754,7 +761,8 @@ TEST_F(PackerTest, ArchiveOfAnotherToolGetsOurChecksumsOnce) {
   ProgramResult made =
       RunProgram("/usr/bin/zip", {"-q", "-r", "-y", archive, "."}, {.working_dir = folder});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  PackAndCheck();  // nothing changed, but the entries are checked in full and get our checksums
+  WriteFile(folder + "/new.txt", "new");
+  PackAndCheck();  // the entries kept are checked in full and get our checksums
   ProgramResult names = RunProgram("/usr/bin/unzip", {"-Z1", archive});
   std::size_t with_data = 0;
   std::istringstream lines(names.out);
@@ -924,7 +932,8 @@ TEST_F(PackerCycleTest, ArchiveChangedAfterTheExtractionIsCheckedAgain) {
   WaitPastClockMargin();
   ChangeByte(archive, EntryDataOffset(ReadFile(archive), "data.txt") + 100);
   std::string bytes = ReadFile(archive);
-  ProgramResult result = Repack(at);  // nothing changed in the folder; the archive did
+  WriteFile(extracted + "/new.txt", "new");  // data.txt stays where it lies, unless damaged
+  ProgramResult result = Repack(at);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("\"data.txt\""), std::string::npos) << result.err;
   EXPECT_EQ(ReadFile(archive), bytes);
@@ -935,10 +944,13 @@ TEST_F(PackerCycleTest, UnchangedFilesAreNotReadAfterAnExtraction) {
   WriteFile(folder + "/program", Text(5000, 12));
   WriteFile(folder + "/secret.txt", Text(5000, 13), 0000);  // zip.exe would fail to read it
   SetFileTime(folder + "/secret.txt", kSomeTime);
-  PackAndExtract();
   fs::permissions(temp.path(), fs::perms::all);
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);
   fs::permissions(archive, fs::perms(0644));
   WaitPastClockMargin();
+  MakeDirs(extracted);
+  ASSERT_EQ(RunProgram(Unzip(), {archive}, {.working_dir = extracted}).exit_code, 0);
+  // Taken at once, as the launcher takes it: the extraction stamped its files moments before.
   std::string at = TimeForExtractedAt();
   auto repack_as_nobody = [&](const std::string& extracted_at) {
     return RunProgram(
@@ -953,6 +965,69 @@ TEST_F(PackerCycleTest, UnchangedFilesAreNotReadAfterAnExtraction) {
   EXPECT_EQ(unvouched.exit_code, 1);
   EXPECT_NE(unvouched.err.find("secret.txt: Permission denied"), std::string::npos)
       << unvouched.err;
+}
+
+// What zip.exe reads from the archive and whether it writes it, seen through strace.
+struct ArchiveTraffic {
+  int exit_code = -1;
+  std::uint64_t bytes_read = 0;
+  std::vector<std::string> changes;  // the calls that write, flush or cut the archive
+};
+
+ArchiveTraffic TraceArchiveTraffic(const std::string& folder, const std::string& archive,
+                                   const std::string& log, const std::string& extracted_at) {
+  ProgramResult result = RunProgram(
+      "/usr/bin/strace",
+      {"-f", "-y", "-s", "0", "-o", log, "-e",
+       "trace=read,pread64,readv,preadv,write,pwrite64,writev,pwritev,fsync,fdatasync,ftruncate",
+       Zip(), "-1r", archive, "*.*"},
+      {.working_dir = folder,
+       .env = {{"ORVANE_EXTRACTED_AT", extracted_at}, {"ASAN_OPTIONS", "detect_leaks=0"}}});
+  ArchiveTraffic traffic{.exit_code = result.exit_code};
+  std::istringstream lines(ReadFile(log));
+  std::string name = "/" + fs::path(archive).filename().string() + ">";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(name) == std::string::npos) continue;
+    std::size_t result_at = line.rfind(" = ");
+    if (line.find("read") != std::string::npos && result_at != std::string::npos) {
+      traffic.bytes_read += std::strtoull(line.c_str() + result_at + 3, nullptr, 10);
+    } else {
+      traffic.changes.push_back(line);
+    }
+  }
+  return traffic;
+}
+
+TEST_F(PackerCycleTest, RepackReadsOnlyTheDirectoryOfWhatItLeavesAlone) {
+  if (!HaveStrace()) GTEST_SKIP() << "needs strace";
+  WriteFile(folder + "/large.bin", Noise(4 << 20, 5));  // incompressible: 4 MiB in the archive
+  WriteFile(folder + "/settings.ini", "volume=3\n");
+  SetFileTime(folder + "/large.bin", kSomeTime);
+  SetFileTime(folder + "/settings.ini", kSomeTime);
+  PackAndExtract();
+  WaitPastClockMargin();
+  std::string at = TimeForExtractedAt();
+  std::uint64_t size = Stat(archive).size;
+  // Far less than the entry of large.bin: the directory and the records around it.
+  constexpr std::uint64_t kMostRead = 256 << 10;
+
+  // Nothing changed, whether the launcher vouches for the archive or not: nothing is written.
+  for (const std::string& vouched : {at, std::string()}) {
+    SCOPED_TRACE(vouched.empty() ? "by hand" : "after an extraction");
+    ArchiveTraffic traffic = TraceArchiveTraffic(extracted, archive, temp / "trace", vouched);
+    EXPECT_EQ(traffic.exit_code, 0);
+    EXPECT_LT(traffic.bytes_read, kMostRead);
+    EXPECT_EQ(traffic.changes, std::vector<std::string>());
+    EXPECT_EQ(Stat(archive).size, size);
+  }
+
+  // One small file changed after an extraction: large.bin stays where it lies, unread.
+  WriteFile(extracted + "/settings.ini", "volume=7\n");
+  ArchiveTraffic traffic = TraceArchiveTraffic(extracted, archive, temp / "trace", at);
+  EXPECT_EQ(traffic.exit_code, 0);
+  EXPECT_LT(traffic.bytes_read, kMostRead);
+  EXPECT_LT(Stat(archive).size, size + kMostRead);
+  ExpectArchiveHoldsExtractedFolder();
 }
 
 // --- No temporary archive outlives a killed packer's next run. ---

@@ -11,7 +11,6 @@ namespace orvane::tools {
 namespace {
 
 constexpr std::uint32_t kSaturated = 0xffffffff;
-constexpr std::uint16_t kFlagEncrypted = 0x0001;
 constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
 
 Status Damaged(const std::string& path, const std::string& what) {
@@ -88,21 +87,73 @@ Status FindDirectory(const std::string& path, std::uint64_t file_size, const Rea
   return Status();
 }
 
+// Parses the record at `at` in `directory.bytes`, which ReadCentralDirectory found whole; false
+// when its extra fields are broken.
+bool ParseRecord(const CentralDirectory& directory, std::size_t at, CentralRecord* out) {
+  const std::uint8_t* p = directory.bytes.data() + at;
+  std::size_t name_size = Le16(p + 28);
+  std::size_t extra_size = Le16(p + 30);
+  std::size_t comment_size = Le16(p + 32);
+  CentralRecord record;
+  record.bytes_offset = at;
+  record.bytes_size = kCentralRecordSize + name_size + extra_size + comment_size;
+  record.made_by_system = p[5];
+  record.external_attributes = Le32(p + 38);
+  record.flags = Le16(p + 8);
+  record.method = Le16(p + 10);
+  record.crc = Le32(p + 16);
+  record.compressed_size = Le32(p + 20);
+  record.size = Le32(p + 24);
+  record.local_header_offset = Le32(p + 42);
+  record.name = std::string_view(reinterpret_cast<const char*>(p + kCentralRecordSize), name_size);
+  const std::uint8_t* extra = p + kCentralRecordSize + name_size;
+  bool zip64_ok = true;
+  TimeFields times;
+  bool fields_ok = ForEachField(
+      extra, extra_size, [&](std::uint16_t id, const std::uint8_t* field, std::size_t length) {
+        if (id == kZip64FieldId) {
+          zip64_ok = ApplyZip64(
+              field, length, {&record.size, &record.compressed_size, &record.local_header_offset});
+        } else if (id == kCheckedAtFieldId && record.own_field_offset == 0) {
+          record.own = DecodeOwnField({field, length});
+          record.own_field_offset =
+              directory.offset + static_cast<std::uint64_t>(field - directory.bytes.data());
+          record.own_field_size = static_cast<std::uint16_t>(length);
+        } else {
+          times.Take(id, {field, length});
+        }
+      });
+  record.mtime = times.Decode();
+  *out = record;
+  return fields_ok && zip64_ok;
+}
+
 }  // namespace
 
+std::string_view CentralDirectory::name(std::size_t index) const {
+  const std::uint8_t* p = bytes.data() + starts[index];
+  return {reinterpret_cast<const char*>(p + kCentralRecordSize), Le16(p + 28)};
+}
+
+CentralRecord CentralDirectory::record(std::size_t index) const {
+  CentralRecord record;
+  ParseRecord(*this, starts[index], &record);  // found sound when the directory was read
+  return record;
+}
+
 Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, const ReadAt& read,
-                            CentralDirectory* directory, std::vector<std::uint8_t>* bytes) {
+                            CentralDirectory* directory) {
   std::uint64_t entry_count = 0;
   if (Status status = FindDirectory(path, file_size, read, directory, &entry_count); !status.ok()) {
     return status;
   }
-  std::vector<std::uint8_t>& data = *bytes;
+  std::vector<std::uint8_t>& data = directory->bytes;
   data.resize(static_cast<std::size_t>(directory->size));
   if (Status status = read(directory->offset, data.data(), data.size()); !status.ok()) {
     return status;
   }
-  directory->records.clear();
-  directory->records.reserve(static_cast<std::size_t>(
+  directory->starts.clear();
+  directory->starts.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(entry_count, data.size() / kCentralRecordSize)));
   std::size_t at = 0;
   while (at < data.size()) {
@@ -110,51 +161,20 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
     if (data.size() - at < kCentralRecordSize || Le32(p) != kCentralRecordSignature) {
       return Damaged(path, "a record of its central directory is broken");
     }
-    std::size_t name_size = Le16(p + 28);
-    std::size_t extra_size = Le16(p + 30);
-    std::size_t comment_size = Le16(p + 32);
-    if (data.size() - at - kCentralRecordSize < name_size + extra_size + comment_size) {
+    std::size_t length = std::size_t{Le16(p + 28)} + Le16(p + 30) + Le16(p + 32);
+    if (data.size() - at - kCentralRecordSize < length) {
       return Damaged(path, "its central directory is cut short");
     }
-    CentralRecord& record = directory->records.emplace_back();
-    record.bytes_offset = at;
-    record.bytes_size = kCentralRecordSize + name_size + extra_size + comment_size;
-    record.flags = Le16(p + 8);
-    record.method = Le16(p + 10);
-    record.crc = Le32(p + 16);
-    record.compressed_size = Le32(p + 20);
-    record.size = Le32(p + 24);
-    record.local_header_offset = Le32(p + 42);
-    record.name =
-        std::string_view(reinterpret_cast<const char*>(p + kCentralRecordSize), name_size);
-    const std::uint8_t* extra = p + kCentralRecordSize + name_size;
-    bool zip64_ok = true;
-    TimeFields times;
-    bool fields_ok = ForEachField(
-        extra, extra_size, [&](std::uint16_t id, const std::uint8_t* field, std::size_t length) {
-          if (id == kZip64FieldId) {
-            zip64_ok =
-                ApplyZip64(field, length,
-                           {&record.size, &record.compressed_size, &record.local_header_offset});
-          } else if (id == kCheckedAtFieldId && record.own_field_offset == 0) {
-            record.own = DecodeOwnField({field, length});
-            record.own_field_offset =
-                directory->offset + static_cast<std::uint64_t>(field - data.data());
-            record.own_field_size = static_cast<std::uint16_t>(length);
-          } else {
-            times.Take(id, {field, length});
-          }
-        });
-    record.mtime = times.Decode();
-    if (!fields_ok || !zip64_ok) {
+    CentralRecord record;
+    if (!ParseRecord(*directory, at, &record)) {
       return Damaged(path,
                      "the extra fields of entry " + QuotedEntryName(record.name) + " are broken");
     }
-    at += kCentralRecordSize + name_size + extra_size + comment_size;
+    directory->starts.push_back(at);
+    at += kCentralRecordSize + length;
   }
   // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
-  if (directory->records.size() != entry_count &&
-      directory->records.size() % 0x10000 != entry_count) {
+  if (directory->count() != entry_count && directory->count() % 0x10000 != entry_count) {
     return Damaged(path, "its central directory lists another number of entries");
   }
   return Status();
