@@ -48,10 +48,4 @@ int RunApplication(const std::string& executable, const std::string& folder,
   return platform::RunAndWait(program, {executable}, options, report);
 }
 
-std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds) {
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, ".%09d", static_cast<int>(nanoseconds));
-  return std::to_string(seconds) + fraction;
-}
-
 }  // namespace orvane

@@ -28,11 +28,4 @@ int RunUnpackCommand(const platform::ProgramFile& extractor, const std::string& 
 int RunApplication(const std::string& executable, const std::string& folder,
                    platform::ChildOptions options = {}, platform::ChildReport* report = nullptr);
 
-// The environment variable through which the launcher tells the packer that it filled the
-// folder by a complete extraction of this very archive that ended at the given moment
-// ("SECONDS.NANOSECONDS"), and that the archive has not changed since: files whose change time
-// is earlier hold what their entries hold. Another packer simply ignores it.
-inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
-std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds);
-
 }  // namespace orvane

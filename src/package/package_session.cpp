@@ -13,7 +13,7 @@
 #include "platform/folder_handle.h"
 #include "platform/readable_file.h"
 #include "platform/startable_program.h"
-#include "tools/common/new_archive.h"
+#include "tools/common/packer_environment.h"
 
 namespace orvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "tools/packer/zip_directory.h"
 #include "tools/common/zip_fields.h"
+#include "tools/packer/zip_directory.h"
 
 namespace orvane::tools {
 namespace {
@@ -36,23 +36,6 @@ bool UnchangedSinceKnown(const FolderEntry& entry, const ArchivedEntry& archived
 }
 
 }  // namespace
-
-std::optional<Nanoseconds> ParseExtractedAt(std::string_view value) {
-  std::size_t point = value.find('.');
-  if (point == std::string_view::npos || point == 0 || point > 12 ||
-      value.size() != point + 1 + 9) {
-    return std::nullopt;
-  }
-  Nanoseconds seconds = 0, nanoseconds = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (i == point) continue;
-    if (value[i] < '0' || value[i] > '9') return std::nullopt;
-    Nanoseconds& part = i < point ? seconds : nanoseconds;
-    part = part * 10 + (value[i] - '0');
-  }
-  if (seconds > kLastSecond) return std::nullopt;
-  return seconds * kNanosecondsPerSecond + nanoseconds;
-}
 
 Nanoseconds LatestChangeTime(const platform::FileInfo& info) {
   if (info.ctime_seconds < 0) return 0;

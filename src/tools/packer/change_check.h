@@ -36,12 +36,11 @@
 
 #include "platform/filesystem.h"
 #include "platform/status.h"
+#include "tools/common/packer_environment.h"
 #include "tools/packer/archive.h"
 #include "tools/packer/folder_scan.h"
 
 namespace orvane::tools {
-
-inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
 
 enum class EntryMatch : std::uint8_t {
   kDifferent,  // the entry must be made anew
@@ -58,12 +57,6 @@ inline constexpr std::int64_t kRacyMarginSeconds = 2;
 // with the kernel's coarse clock, which lags CLOCK_REALTIME by up to one tick (4 ms at 250 Hz,
 // 10 ms at 100 Hz).
 inline constexpr std::int64_t kClockMarginNanoseconds = 20'000'000;
-
-// Nanoseconds since the epoch.
-using Nanoseconds = std::int64_t;
-
-// The value of ORVANE_EXTRACTED_AT, or nothing when it is malformed.
-std::optional<Nanoseconds> ParseExtractedAt(std::string_view value);
 
 // The status change time of `info` as the latest moment it may stand for: a time without a
 // fraction may have been cut to whole (or even) seconds by the file system.

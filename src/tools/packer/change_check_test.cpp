@@ -197,20 +197,6 @@ TEST(CompareEntryTest, UnreadableContentsAreAnError) {
   EXPECT_EQ(status.message(), "f: Permission denied");
 }
 
-TEST(ExtractedAtTest, OnlySecondsPointNineDigitsIsATime) {
-  EXPECT_EQ(ParseExtractedAt("1700000000.123456789"), 1'700'000'000 * kSecond + 123'456'789);
-  EXPECT_EQ(ParseExtractedAt("0.000000000"), 0);
-  EXPECT_EQ(ParseExtractedAt("0001.000000001"), kSecond + 1);
-  for (const char* wrong :
-       {"", "1700000000", "1700000000.", ".123456789", "1700000000.12345678",
-        "1700000000.1234567890", "1700000000,123456789", "-1.000000000", "+1.000000000",
-        " 1.000000000", "1.000000000 ", "1.00000000x", "0x10.000000000", "1.2.000000000",
-        "99999999999.000000000", "9999999999999999999999.000000000"}) {
-    SCOPED_TRACE(wrong);
-    EXPECT_EQ(ParseExtractedAt(wrong), std::nullopt);
-  }
-}
-
 TEST(ExtractedAtTest, StatusChangeTimeWithoutFractionCountsAsLater) {
   platform::FileInfo info;
   info.ctime_seconds = 100;

@@ -7,7 +7,7 @@
 #include "platform/progress_channel.h"
 #include "platform/terminal.h"
 #include "platform/time_zone.h"
-#include "tools/common/new_archive.h"
+#include "tools/common/packer_environment.h"
 #include "tools/packer/command_line.h"
 #include "tools/packer/packer.h"
 

@@ -12,7 +12,7 @@
 #include "platform/replacement_file.h"
 #include "platform/source_file.h"
 #include "tools/common/entry_path.h"
-#include "tools/common/new_archive.h"
+#include "tools/common/packer_environment.h"
 #include "tools/common/update_journal.h"
 #include "tools/common/zip_fields.h"
 #include "tools/packer/archive.h"
@@ -188,7 +188,7 @@ std::optional<Nanoseconds> ExtractedAt(const platform::FileInfo& archive, Nanose
   return extracted_at;
 }
 
-// Whether the caller asked for a new archive (new_archive.h).
+// Whether the caller asked for a new archive (packer_environment.h).
 bool NewArchiveAsked() {
   const char* value = std::getenv(kNewArchiveVariable);
   return value != nullptr && std::string_view(value) == "1";

@@ -24,7 +24,7 @@ struct PackOutcome {
 // While it works it holds a lock on the archive (platform::FileLock::TryAcquireCurrent): a
 // second packer on the same archive fails at once. Whatever it copies from the old archive is
 // checked first (copy_check.h); a new archive never replaces one made meanwhile. A caller that
-// asks for a new archive (new_archive.h) gets one or a failure, never an update. A status of
+// asks for a new archive (packer_environment.h) gets one or a failure, never an update. A status of
 // kind kExists says that the new archive's name is taken.
 //
 // The environment variable ORVANE_EXTRACTED_AT=SECONDS.NANOSECONDS (exactly nine digits after

@@ -17,7 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
 #include "testsupport/test_support.h"
-#include "tools/common/new_archive.h"
+#include "tools/common/packer_environment.h"
 
 namespace orvane::testing {
 namespace {
