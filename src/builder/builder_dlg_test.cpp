@@ -169,7 +169,7 @@ ExpectMessage Incomplete() {
   return ExpectMessage("Orvane", "Complete Step 1 and Step 2 above.", wxICON_INFORMATION);
 }
 ExpectMessage OutsideFolder() {
-  return ExpectMessage("Orvane",
+  return ExpectMessage("Error",
                        "You must select a file that is in the same folder as the "
                        "application!",
                        wxICON_ERROR);

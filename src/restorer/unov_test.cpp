@@ -191,7 +191,7 @@ TEST_F(UnovOnDisplayTest, FolderErrorIsAMessageBox) {
 
   CloseNotice();
   ChooseInDialog(archive_);
-  CloseWith("UnOV", Input().Keys({"Return"}));
+  CloseWith("Orvane Launcher", Input().Keys({"Return"}));
 
   EXPECT_EQ(unov_->Wait(30s), 1) << unov_->Err();
   EXPECT_EQ(unov_->Err().find("Uncompressing"), std::string::npos) << unov_->Err();
