@@ -141,15 +141,17 @@ TEST_F(OvpackTest, PacksTheFolderWritesTheCompanionAndRemovesTheFolder) {
 
 TEST_F(OvpackTest, RelativePathsAreTakenFromTheStartDirectory) {
   MakeDirs(start_ + "/tool");
-  WriteFile(start_ + "/tool/run", "#!/bin/sh\n", 0755);
+  // A script that both systems start: a "#!" line, and a name Windows starts.
+  WriteFile(start_ + "/tool/run.bat", "#!/bin/sh\n", 0755);
 
-  ProgramResult result = Ovpack({"./tool/", "tool/../tool/run"});
+  ProgramResult result = Ovpack({"./tool/", "tool/../tool/run.bat"});
 
   ASSERT_EQ(result.exit_code, 0) << result.err;
   std::string archive = ArchiveInStart();
   EXPECT_TRUE(archive.starts_with(
       SystemPath(start_ + "/" + FlattenFolderName(SystemPath(start_ + "/tool")) + "-")));
-  EXPECT_EQ(ReadFile(archive + "2"), SystemPath(start_ + "/tool\r\n" + start_ + "/tool/run\r\n"));
+  EXPECT_EQ(ReadFile(archive + "2"),
+            SystemPath(start_ + "/tool\r\n" + start_ + "/tool/run.bat\r\n"));
   EXPECT_FALSE(fs::exists(start_ + "/tool"));
 }
 

@@ -122,7 +122,8 @@ TEST_F(LauncherProgressWindowTest, StartedFromTheDesktopItShowsNoConsoleWindow) 
       testing::SystemProgram("cmd.exe"),
       {"/c", "start", "", "/wait", "/d", start_, start_ + "\\ovlaunch.exe", archive_});
   HWND progress = nullptr;
-  ASSERT_TRUE(driver_.WaitForWindow(messages::kUncompressing, &progress)) << start.Describe();
+  ASSERT_TRUE(driver_.WaitForWindow(std::string("App: ") + messages::kUncompressing, &progress))
+      << start.Describe();
   // The stand-in unzip.exe, a console program, runs until it is released.
   EXPECT_EQ(testing::OtherShownWindowTitles(progress), std::vector<std::string>());
   EXPECT_EQ(testing::ProgramsStartedBy("unzip.exe"), std::vector<std::string>());

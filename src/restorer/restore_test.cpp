@@ -112,7 +112,7 @@ class RestoreTest : public ::testing::Test {
   // Runs the restore and checks that the package came through untouched, whatever the path.
   int Run() {
     std::string package_before = DescribeTree(packages_);
-    int exit_code = Restore(start_, ui_);
+    int exit_code = Restore(SystemPath(start_), ui_);  // as main reads it
     EXPECT_EQ(DescribeTree(packages_), package_before) << "the package changed";
     return exit_code;
   }
