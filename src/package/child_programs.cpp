@@ -1,6 +1,5 @@
 #include "package/child_programs.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 

@@ -1,16 +1,8 @@
 #include "tools/common/packer_environment.h"
 
 #include <cstdio>
-#include <limits>
 
 namespace orvane {
-namespace {
-
-constexpr Nanoseconds kNanosecondsPerSecond = 1'000'000'000;
-constexpr std::int64_t kLastSecond =
-    std::numeric_limits<Nanoseconds>::max() / kNanosecondsPerSecond - 1;
-
-}  // namespace
 
 std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds) {
   char fraction[16];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ inline constexpr char kExtractedAtVariable[] = "ORVANE_EXTRACTED_AT";
 
 // Nanoseconds since the epoch.
 using Nanoseconds = std::int64_t;
+inline constexpr Nanoseconds kNanosecondsPerSecond = 1'000'000'000;
+// Beyond this many seconds, nanoseconds no longer fit in 64 bits (the year 2262).
+inline constexpr std::int64_t kLastSecond =
+    std::numeric_limits<Nanoseconds>::max() / kNanosecondsPerSecond - 1;
 
 // The value of ORVANE_EXTRACTED_AT for a moment (`nanoseconds` below one second).
 std::string FormatExtractedAt(std::int64_t seconds, std::int32_t nanoseconds);

@@ -10,11 +10,6 @@ namespace {
 
 using platform::EntryKind;
 
-constexpr Nanoseconds kNanosecondsPerSecond = 1'000'000'000;
-// Beyond this many seconds, nanoseconds no longer fit in 64 bits (the year 2262).
-constexpr std::int64_t kLastSecond =
-    std::numeric_limits<Nanoseconds>::max() / kNanosecondsPerSecond - 1;
-
 bool SameTime(const FolderEntry& entry, const ArchivedEntry& archived) {
   return archived.mtime == entry.info.mtime_seconds;
 }
