@@ -305,7 +305,9 @@ class Bench:
 
     def one(self, name, source):
         def edit(folder, round_number):
-            (folder / "settings.ini").write_text(f"volume={round_number % 10}\nlanguage=en\n")
+            # A length of its own each round: zip -FS takes a file whose size is unchanged and
+            # whose time falls in the same two seconds (the archive's DOS time) as unchanged.
+            (folder / "settings.ini").write_text(f"volume=5\nlanguage=en\n{'#' * round_number}")
 
         by_hand, launcher = self.repack_after_edits("repack, one file changed", name, source,
                                                     edit, 0.05)
