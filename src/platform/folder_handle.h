@@ -77,6 +77,11 @@ class FolderHandle {
   // (WritableFile::CloseDurably); NTFS logs the changes of names itself.
   Status FlushFileSystem() const;
 
+  // Makes the names directly in this folder durable: what was created, renamed or removed in it
+  // (fsync of the folder on Linux), without waiting for the rest of the file system's changes as
+  // FlushFileSystem does. Windows: nothing to do, NTFS logs the changes of names itself.
+  Status FlushNames() const;
+
   // Takes an advisory lock on this folder without waiting, held until this handle (or the one
   // it was moved into) is closed. `*busy` tells whether another process holds it.
   Status TryLock(bool* busy) const;

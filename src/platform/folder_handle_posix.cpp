@@ -148,6 +148,11 @@ Status FolderHandle::FlushFileSystem() const {
   return Status();
 }
 
+Status FolderHandle::FlushNames() const {
+  if (fsync(handle_.get()) != 0) return Status::FromErrno(path_.empty() ? "." : path_, errno);
+  return Status();
+}
+
 Status FolderHandle::TryLock(bool* busy) const {
   *busy = false;
   if (flock(handle_.get(), LOCK_EX | LOCK_NB) != 0) {

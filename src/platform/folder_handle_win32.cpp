@@ -223,6 +223,8 @@ Status FolderHandle::SharesMountWith(const FolderHandle& other, bool* same) cons
 
 Status FolderHandle::FlushFileSystem() const { return Status(); }
 
+Status FolderHandle::FlushNames() const { return Status(); }
+
 Status FolderHandle::ReadContent(
     std::string_view name,
     const std::function<Status(const char* data, std::size_t size)>& sink) const {

@@ -43,7 +43,11 @@ Status StagingFolder::MarkFilesInPlace(const platform::FolderHandle& root) {
     marked_ = true;
     status = mark.CloseDurably();
   }
-  if (status.ok()) status = root.FlushFileSystem();
+  // The mark's name, and the staging folder's in the root, are all that must be on disk before
+  // the first file is written in place: flushing the whole file system here would also wait for
+  // whatever else is being written to it.
+  if (status.ok()) status = folder_.FlushNames();
+  if (status.ok()) status = root.FlushNames();
   return status;
 }
 
