@@ -23,6 +23,10 @@ def run(argv, cwd, env=None):
     """Runs argv in cwd (with `env` added to the environment), which must succeed."""
     with tempfile.NamedTemporaryFile("r") as report:
         environment = {**os.environ, **env} if env else None
+        # Nothing another program wrote is still waiting for the disk: a program that flushes
+        # (ours do) would otherwise wait for it too, and writeback in the background would slow
+        # whichever program runs next.
+        os.sync()
         start = time.perf_counter()
         done = subprocess.run([GNU_TIME, "-f", "%M %O", "-o", report.name, *map(str, argv)],
                               cwd=cwd, env=environment, stdout=subprocess.DEVNULL,
