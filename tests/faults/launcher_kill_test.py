@@ -19,7 +19,7 @@ from faultkit import (BIN_DIR, FaultTest, fresh_dir, launch, logged_runs, make_p
 # Each phase: the program and call at which the launch is stopped (None: the application holds
 # it), and whether the killed launch's application ran.
 PHASES = [
-    ("extraction", ("unzip.exe", "syncfs", 2), False),  # every file written in place, none flushed
+    ("extraction", ("unzip.exe", "syncfs", 1), False),  # every file written in place, none flushed
     ("application", None, True),
     # the update is committed, the old end record not yet made void (the worker's third write;
     # the launcher's own third comes only after the repack)
