@@ -9,6 +9,7 @@ import collections
 import hashlib
 import math
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -21,8 +22,37 @@ import unittest
 BIN_DIR = os.environ["ORVANE_BIN_DIR"]
 
 
+# A second user of this machine, for the attacks of somebody else who shares a folder with the
+# user.
+OTHER_USER = "orvane-other"
+
+
 def program(name):
     return os.path.join(BIN_DIR, name)
+
+
+def other_user():
+    """The other user's (uid, gid), made once when missing; None when that is impossible (this
+    process is not root, or the machine has no useradd or setpriv)."""
+    if os.geteuid() != 0 or shutil.which("useradd") is None or shutil.which("setpriv") is None:
+        return None
+    try:
+        entry = pwd.getpwnam(OTHER_USER)
+    except KeyError:
+        # Another test may make the user at the same moment: only its existence counts.
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
+                        "/usr/sbin/nologin", OTHER_USER], capture_output=True)
+        try:
+            entry = pwd.getpwnam(OTHER_USER)
+        except KeyError:
+            return None
+    return entry.pw_uid, entry.pw_gid
+
+
+def as_other(command):
+    """`command` as the other user runs it (the user must exist: see other_user)."""
+    uid, gid = other_user()
+    return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", *command]
 
 
 def run(command, cwd, env=None, timeout=120):
@@ -30,6 +60,11 @@ def run(command, cwd, env=None, timeout=120):
     full_env = None if env is None else {**os.environ, **env}
     return subprocess.run(command, cwd=cwd, env=full_env, capture_output=True, text=True,
                           timeout=timeout)
+
+
+def read_bytes(path):
+    with open(path, "rb") as data:
+        return data.read()
 
 
 def write_file(path, content, mode=0o644, mtime=None):

@@ -8,39 +8,19 @@ folder, a mount point inside the folder, and the crash states an earlier launch 
 """
 
 import os
-import pwd
 import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from faultkit import (BIN_DIR, FaultTest, fresh_dir, logged_runs, make_package, program, run,
-                      tree, wait_until, write_file)
-
-OTHER_USER = "orvane-other"
+from faultkit import (BIN_DIR, OTHER_USER, FaultTest, as_other, fresh_dir, logged_runs,
+                      make_package, other_user, program, run, tree, wait_until, write_file)
 
 
-def other_user():
-    """The uid and gid of a second user of this machine, made when missing; None when this
-    process may not make one (it is not root)."""
-    if os.geteuid() != 0:
-        return None
-    try:
-        entry = pwd.getpwnam(OTHER_USER)
-    except KeyError:
-        made = run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                    OTHER_USER], cwd="/")
-        if made.returncode != 0:
-            return None
-        entry = pwd.getpwnam(OTHER_USER)
-    return entry.pw_uid, entry.pw_gid
-
-
-def as_other(command, cwd="/"):
+def run_as_other(command, cwd="/"):
     """Runs command as the other user."""
-    uid, gid = other_user()
-    return run(["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups", *command], cwd)
+    return run(as_other(command), cwd)
 
 
 def running(command_part):
@@ -150,7 +130,7 @@ class FolderIntegrity(FaultTest):
         launcher = subprocess.Popen([program("ovlaunch"), self.archive], cwd=BIN_DIR,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         wait_until(lambda: os.path.exists(ready), "the application to start")
-        swapped = as_other(["sh", "-c", f'mv "{team}" "{team}.moved" && ln -s "{precious}" "{team}"'])
+        swapped = run_as_other(["sh", "-c", f'mv "{team}" "{team}.moved" && ln -s "{precious}" "{team}"'])
         self.assertEqual(swapped.returncode, 0, swapped.stderr)
         open(go, "w").close()
         _, errors = launcher.communicate(timeout=60)
@@ -169,7 +149,7 @@ class FolderIntegrity(FaultTest):
         self.package("echo ran > ran.txt\n", parent_mode=0o777)
         marker = self.path("planted-program-ran")
         archive_before = self.archive_bytes()
-        planted = as_other(["sh", "-c",
+        planted = run_as_other(["sh", "-c",
                             f'mkdir "{self.folder}" && '
                             f'printf "#!/bin/sh\\ntouch {marker}\\n" > "{self.folder}/app.sh" && '
                             f'chmod 755 "{self.folder}/app.sh" && '
@@ -189,7 +169,7 @@ class FolderIntegrity(FaultTest):
             self.skipTest("no second user can be made here (not root)")
         self.package("echo ran > ran.txt\n", parent_mode=0o777)
         marker = self.path("planted-program-ran")
-        planted = as_other(["sh", "-c",
+        planted = run_as_other(["sh", "-c",
                             f'mkdir "{self.folder}" && '
                             f'printf "#!/bin/sh\\ntouch {marker}\\n" > "{self.folder}/app.sh" && '
                             f'chmod 755 "{self.folder}/app.sh"'])
@@ -240,15 +220,15 @@ class FolderIntegrity(FaultTest):
         for folder in (self.shared, self.store):
             run(["chown", "-R", f"{uid}:{gid}", folder], "/")
 
-        first = as_other([program("ovlaunch"), self.archive], cwd=BIN_DIR)
+        first = run_as_other([program("ovlaunch"), self.archive], cwd=BIN_DIR)
         self.assertEqual(first.returncode, 0, first.stderr)
         self.assertFalse(os.path.exists(self.folder), "a read-only folder kept the folder")
         # The crash state of a removal cut short: the record says so, half the folder is there.
-        made = as_other(["sh", "-c", f'mkdir -p "{self.folder}/half" && printf "%s\\nremoving\\n" '
+        made = run_as_other(["sh", "-c", f'mkdir -p "{self.folder}/half" && printf "%s\\nremoving\\n" '
                                      f'"{self.archive}" > "{self.shared}/.App.ovlock"'])
         self.assertEqual(made.returncode, 0, made.stderr)
 
-        result = as_other([program("ovlaunch"), self.archive], cwd=BIN_DIR)
+        result = run_as_other([program("ovlaunch"), self.archive], cwd=BIN_DIR)
 
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertFalse(os.path.exists(self.folder))

@@ -8,14 +8,9 @@ import os
 import unittest
 
 from faultkit import (FaultTest, infozip_tree, launch, logged_runs, make_package, pack, program,
-                      run, tree, write_file)
+                      read_bytes, run, tree, write_file)
 
 MiB = 1 << 20
-
-
-def read_bytes(path):
-    with open(path, "rb") as data:
-        return data.read()
 
 
 class FullDisk(FaultTest):

@@ -13,12 +13,8 @@ import tempfile
 import unittest
 import zipfile
 
-from faultkit import FaultTest, make_sample_tree, pack, program, run, tree, write_file
-
-
-def read_bytes(path):
-    with open(path, "rb") as data:
-        return data.read()
+from faultkit import (FaultTest, make_sample_tree, pack, program, read_bytes, run, tree,
+                      write_file)
 
 
 def utc(year, month, day):

@@ -10,14 +10,12 @@ launches take their tools from the program's own folder.)
 """
 
 import os
-import pwd
 import shutil
 import subprocess
 import unittest
 
-from faultkit import FaultTest, make_package, program, write_file
+from faultkit import OTHER_USER, FaultTest, as_other, make_package, other_user, program, write_file
 
-OTHER_USER = "orvane-other"
 LAUNCHES = 100
 
 # The other user exchanges the two folders in one step, over and over, until it is stopped.
@@ -30,29 +28,11 @@ while True:
 """
 
 
-def other_user():
-    """The other user's (uid, gid), made once when missing; None when that is impossible."""
-    try:
-        return pwd.getpwnam(OTHER_USER).pw_uid, pwd.getpwnam(OTHER_USER).pw_gid
-    except KeyError:
-        pass
-    if shutil.which("useradd") is None:
-        return None
-    # Another test may make the user at the same moment: only its existence counts.
-    subprocess.run(["useradd", "--no-create-home", OTHER_USER], capture_output=True)
-    try:
-        return pwd.getpwnam(OTHER_USER).pw_uid, pwd.getpwnam(OTHER_USER).pw_gid
-    except KeyError:
-        return None
-
-
 class StartDirectorySwap(FaultTest):
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0:
-            self.skipTest("only root can act as another user here")
         user = other_user()
-        if user is None or shutil.which("setpriv") is None:
+        if user is None:
             self.skipTest(f"cannot make the user {OTHER_USER} or run a program as that user")
         uid, gid = user
         os.chmod(self.root, 0o755)
@@ -70,14 +50,13 @@ class StartDirectorySwap(FaultTest):
                        0o755)
             os.chown(f"{theirs}/{tool}", uid, gid)
         os.chown(theirs, uid, gid)
-        self.as_other = ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"]
 
     def test_their_tools_never_run(self):
         os.makedirs(self.path("store"))
         archive = make_package(self.path("store"), self.path("apps", "App"))
         start = os.open(self.start, os.O_RDONLY | os.O_DIRECTORY)
         self.addCleanup(os.close, start)
-        swapper = subprocess.Popen([*self.as_other, "python3", "-c", SWAPPER],
+        swapper = subprocess.Popen(as_other(["python3", "-c", SWAPPER]),
                                    cwd=self.path("shared"))
         self.addCleanup(swapper.wait)
         self.addCleanup(swapper.kill)
