@@ -7,10 +7,6 @@
 // everything can read such a file meanwhile, which is why the other two locks, on files that
 // people and other programs read (a companion file, an archive), are the byte lock alone: the
 // packer also renames a new archive over the one it holds, which needs the delete sharing.
-#include <aclapi.h>
-
-#include <memory>
-
 #include "platform/file_lock.h"
 #include "platform/sibling_name.h"
 #include "platform/windows_support_win32.h"
@@ -112,17 +108,7 @@ Status FileLock::TryAcquireCurrent(const std::string& path, FileLock* lock, File
   return status;
 }
 
-Status FileLock::CheckOwnedByUser() const {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error =
-      GetNamedSecurityInfoW(SystemPath(path_).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                            &owner, nullptr, nullptr, nullptr, &descriptor);
-  if (error != ERROR_SUCCESS) return WindowsError(path_, error);
-  std::unique_ptr<void, decltype(&LocalFree)> keep(descriptor, &LocalFree);
-  if (IsCurrentUserOrAdministrator(owner)) return Status();
-  return Status::Error(path_, "it belongs to another user", ErrorKind::kPermission);
-}
+Status FileLock::CheckOwnedByUser() const { return platform::CheckOwnedByUser(path_); }
 
 Status FileLock::Read(std::string* contents) const {
   contents->clear();

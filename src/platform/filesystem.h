@@ -114,6 +114,12 @@ void FileSystemNow(std::int64_t* seconds, std::int32_t* nanoseconds);
 // Information about `path` itself (a symbolic link is not followed).
 Status GetFileInfo(const std::string& path, FileInfo* info);
 
+// OK when nobody but the current user and the administrator can have written the file `path`
+// (a symbolic link is not followed): it belongs to one of them and, on POSIX systems, no one
+// else may write it. Otherwise an error of kind kPermission naming the file, whose reason names
+// its owner ("it belongs to bob"). Windows compares the owner only.
+Status CheckOwnedByUser(const std::string& path);
+
 // The names in the folder at `path`, sorted, without "." and "..".
 Status ListFolderNames(const std::string& path, std::vector<std::string>* names);
 

@@ -295,6 +295,15 @@ Status CurrentDirectory(std::string* dir) {
   return Status();
 }
 
+Status CheckOwnedByUser(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Status::FromErrno(path, errno);
+  if (std::string why = WhyOthersCanChange(st); !why.empty()) {
+    return Status::Error(path, "it " + why, ErrorKind::kPermission);
+  }
+  return Status();
+}
+
 Status CheckCanEnter(const std::string& folder) {
   struct stat st;
   if (stat(folder.c_str(), &st) != 0) return Status::FromErrno(folder, errno);

@@ -1,6 +1,8 @@
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -296,6 +298,18 @@ Status CurrentDirectory(std::string* dir) {
   buffer.resize(size);
   *dir = Narrow(buffer);
   return Status();
+}
+
+Status CheckOwnedByUser(const std::string& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error =
+      GetNamedSecurityInfoW(SystemPath(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                            &owner, nullptr, nullptr, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return WindowsError(path, error);
+  std::unique_ptr<void, decltype(&LocalFree)> keep(descriptor, &LocalFree);
+  if (IsCurrentUserOrAdministrator(owner)) return Status();
+  return Status::Error(path, "it belongs to another user", ErrorKind::kPermission);
 }
 
 Status CheckCanEnter(const std::string& folder) {

@@ -15,7 +15,9 @@ namespace orvane::platform {
 
 enum class UpdatableOpen {
   kExisting,  // the file must exist; it is opened for reading and writing as it is
-  kNew,       // the file must not exist (kind kExists when it does); it is created empty
+  kNew,       // the file must not exist (kind kExists when it does); it is created empty,
+              // on POSIX systems for its owner alone to read and write (a record others must
+              // not change); on Windows with the folder's inherited permissions
 };
 
 class UpdatableFile {

@@ -14,7 +14,7 @@ namespace {}  // namespace
 Status UpdatableFile::Open(const std::string& path, UpdatableOpen how, UpdatableFile* file) {
   int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   if (how == UpdatableOpen::kNew) flags |= O_CREAT | O_EXCL;
-  int fd = open(path.c_str(), flags, 0666);
+  int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return Status::FromErrno(path, errno);
   file->handle_ = OwnedHandle(fd);
   file->path_ = path;

@@ -3,13 +3,13 @@
 must not change in place."""
 
 import os
-import pwd
 import shutil
-import subprocess
+import struct
 import unittest
 import zipfile
 
-from faultkit import FaultTest, infozip_tree, make_sample_tree, pack, program, run, tree, write_file
+from faultkit import (OTHER_USER, FaultTest, as_other, infozip_tree, make_sample_tree,
+                      other_user, pack, program, read_bytes, run, tree, write_file)
 
 
 class InPlaceUpdate(FaultTest):
@@ -88,21 +88,94 @@ class InPlaceUpdate(FaultTest):
     def test_a_read_only_archive_is_rewritten_keeping_its_mode(self):
         os.chmod(self.archive, 0o444)
         write_file(f"{self.app}/data/settings.ini", "volume=7\n", 0o600)
-        other = "orvane-other"
-        if subprocess.run(["id", other], capture_output=True).returncode != 0 and \
-                subprocess.run(["useradd", "-M", other], capture_output=True).returncode != 0:
-            self.skipTest("cannot create another user")
+        user = other_user()
+        if user is None:
+            self.skipTest(f"cannot make the user {OTHER_USER}")
         # root may write any file: the user who packs is another one, who owns everything here.
-        user = pwd.getpwnam(other)
         for path in [self.root, self.archive, *(os.path.join(folder, name)
                                                 for folder, dirs, files in os.walk(self.app)
                                                 for name in [".", *dirs, *files])]:
-            os.lchown(path, user.pw_uid, user.pw_gid)
-        result = run(["runuser", "-u", other, "--", program("zip.exe"), "-1r", self.archive,
-                      "*.*"], self.app)
+            os.lchown(path, *user)
+        result = run(as_other([program("zip.exe"), "-1r", self.archive, "*.*"]), self.app)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(os.stat(self.archive).st_mode & 0o777, 0o444)
         self.assertTree(infozip_tree(self.archive), tree(self.app), "the archive")
+
+
+def journal_start(length, end_offset, committed=False):
+    """A journal as zip.exe writes it before an update in place: the archive's length and where
+    its end record lay, then (once the new tail is on disk) the commit record."""
+    def sealed(record):
+        hash_ = 0xcbf29ce484222325  # FNV-1a over the record, as the journal's reader checks it
+        for byte in record:
+            hash_ = ((hash_ ^ byte) * 0x100000001b3) & 0xffffffffffffffff
+        return record + struct.pack("<Q", hash_)
+    journal = sealed(struct.pack("<IQQQ", 0x424a564f, length, end_offset, 0))
+    return journal + sealed(struct.pack("<I", 0x434a564f)) if committed else journal
+
+
+class JournalsNotOurs(FaultTest):
+    """A journal beside an archive that no update of this archive by this user wrote is never
+    acted on: it would cut the archive short or overwrite its bytes."""
+
+    def setUp(self):
+        super().setUp()
+        self.app = self.path("app")
+        make_sample_tree(self.app)
+        self.archive = self.path("pkg.ov")
+        pack(self.app, self.archive)
+        first = read_bytes(self.archive)
+        self.first_length = len(first)
+        write_file(f"{self.app}/data/settings.ini", "volume=7\n", 0o600)
+        pack(self.app, self.archive)  # in place: the first end record now lies dead inside
+        self.updated = read_bytes(self.archive)
+        self.assertEqual(self.updated[:self.first_length - 22], first[:-22], "not updated in place")
+        self.journal = self.archive + ".ovjournal"
+
+    def assert_archive_untouched(self):
+        self.assertEqual(read_bytes(self.archive), self.updated, "the archive changed")
+        self.assertTree(infozip_tree(self.archive), tree(self.app), "the archive")
+
+    def test_a_journal_planted_by_another_user_is_left_alone(self):
+        user = other_user()
+        if user is None:
+            self.skipTest(f"cannot make the user {OTHER_USER}")
+        # In a folder that others may add files to, the other user leaves a journal that fits the
+        # archive: undone, it would cut the archive back to before its last update.
+        os.chmod(self.root, 0o1777)
+        with open(self.journal, "wb") as planted:
+            planted.write(journal_start(self.first_length, self.first_length - 22))
+        os.chown(self.journal, *user)
+
+        out = self.path("out")
+        os.makedirs(out)
+        result = run([program("unzip.exe"), self.archive], out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_archive_untouched()
+        self.assertTree(tree(out), tree(self.app), "the extracted folder")
+
+        write_file(f"{self.app}/docs/new.txt", "new\n")
+        result = run([program("zip.exe"), "-1r", self.archive, "*.*"], self.app)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTree(infozip_tree(self.archive), tree(self.app), "the archive after an update")
+        self.assertTrue(os.path.exists(self.journal), "the other user's file was removed")
+
+    def test_a_journal_that_does_not_fit_the_archive_is_refused(self):
+        size = len(self.updated)
+        cases = [
+            ("longer than the archive", journal_start(size + 4096, size - 22)),
+            ("its end record lies in an entry's data, committed",
+             journal_start(size, self.first_length // 2, committed=True)),
+        ]
+        for what, journal in cases:
+            with self.subTest(what):
+                with open(self.journal, "wb") as stale:
+                    stale.write(journal)
+                result = run([program("unzip.exe"), "-t", self.archive], self.root)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(self.journal + ": this record of an interrupted update does not "
+                              "fit the archive", result.stderr)
+                self.assert_archive_untouched()
 
 
 if __name__ == "__main__":

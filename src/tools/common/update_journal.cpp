@@ -78,6 +78,30 @@ Status CutBack(platform::UpdatableFile& archive, const OldEnd& old_end) {
   return status.ok() ? archive.Flush() : status;
 }
 
+// Whether `archive` can be the archive that the journal's start record was written for: it holds
+// at least the old length, the old end record lies within it, and that record's signature is
+// still there, or zeros where the commit overwrote it (any of its bytes, should a crash have
+// torn that write). An archive replaced since (a copy put back) fails this and is left alone.
+Status CheckJournalFits(const platform::UpdatableFile& archive, const OldEnd& old_end,
+                        bool* fits) {
+  *fits = false;
+  std::uint64_t size = 0;
+  if (Status status = archive.Size(&size); !status.ok()) return status;
+  if (old_end.length > size || old_end.length < kEndSize ||
+      old_end.end_offset > old_end.length - kEndSize) {
+    return Status();
+  }
+  std::uint8_t found[4];
+  if (Status status = archive.ReadAt(old_end.end_offset, found, sizeof found); !status.ok()) {
+    return status;
+  }
+  std::uint8_t signature[4];
+  PutLe32(signature, kEndSignature);
+  *fits = true;
+  for (int i = 0; i < 4; ++i) *fits = *fits && (found[i] == signature[i] || found[i] == 0);
+  return Status();
+}
+
 Status RemoveJournal(const std::string& journal) {
   Status status = platform::RemoveFileIfPresent(journal);
   return status.ok() ? platform::FlushFolderOf(journal) : status;
@@ -130,6 +154,12 @@ Status UpdateJournal::Remove() {
 
 Status RecoverInterruptedUpdate(const std::string& archive) {
   std::string path = JournalPath(archive);
+  if (!platform::Exists(path)) return Status();
+  // A journal that another user could have written is no record of ours: acting on it would let
+  // them cut the archive short (in a shared folder where anybody may add files). It is left
+  // alone, and so is the archive: an update then rewrites the archive whole, as the journal's
+  // name is taken.
+  if (!platform::CheckOwnedByUser(path).ok()) return Status();
   std::string journal;
   Status read = platform::ReadWholeFile(path, &journal);
   if (read.kind() == ErrorKind::kNotFound) return Status();
@@ -137,6 +167,16 @@ Status RecoverInterruptedUpdate(const std::string& archive) {
   if (std::optional<OldEnd> old_end = DecodeStart(journal)) {
     platform::UpdatableFile file;
     Status status = platform::UpdatableFile::Open(archive, platform::UpdatableOpen::kExisting, &file);
+    bool fits = false;
+    if (status.ok()) status = CheckJournalFits(file, *old_end, &fits);
+    if (status.ok() && !fits) {
+      return Status::Error(path,
+                           "this record of an interrupted update does not fit the archive " +
+                               archive + " (the archive was replaced or cut since), so nothing "
+                               "was changed; if the archive is as it should be, remove this "
+                               "file and run the program again",
+                           ErrorKind::kOther);
+    }
     if (status.ok()) {
       status = HasCommit(journal) ? InvalidateOldEnd(file, *old_end) : CutBack(file, *old_end);
     }
