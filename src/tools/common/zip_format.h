@@ -24,6 +24,12 @@ inline constexpr std::size_t kEnd64LocatorSize = 20;
 inline constexpr std::uint64_t kMaxCommentSize = 0xffff;
 inline constexpr std::uint16_t kZip64FieldId = 0x0001;
 
+// Compression methods and general-purpose flags that the tools look at.
+inline constexpr std::uint16_t kMethodStore = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;  // CRC and sizes follow the data
+
 // An entry's name for a message: in double quotes, with '"' and '\\' escaped and control
 // characters written as "\\xNN".
 std::string QuotedEntryName(std::string_view name);

@@ -7,24 +7,25 @@
 
 namespace orvane::tools {
 
-Status ReadArchive(const std::string& path, bool check, Archive* archive) {
+Status ReadArchive(const std::string& path, Archive* archive) {
   if (Status status = platform::ReadableFile::Open(path, &archive->file); !status.ok()) {
     return status;
   }
-  CentralDirectory directory;
-  if (Status status = FindCentralDirectory(archive->file, &directory); !status.ok()) {
-    return status;
-  }
+  DirectoryLocation location;
+  if (Status status = FindDirectory(archive->file, &location); !status.ok()) return status;
   // Room for every entry at once when the count is plausible (each takes a record of at least
   // kCentralRecordSize bytes), so that the list is not copied as it grows.
-  archive->entries.reserve(std::min(directory.entry_count, directory.size / kCentralRecordSize));
-  Status status = ReadCentralDirectory(archive->file, directory, archive->names,
-                                       [&](ArchiveEntry&& entry) {
-                                         archive->entries.push_back(std::move(entry));
-                                         return Status();
-                                       });
-  if (!status.ok() || !check) return status;
-  if (Status status = CheckEntryLayout(archive->file, directory, archive->entries); !status.ok()) {
+  archive->entries.reserve(std::min(location.entry_count, location.size / kCentralRecordSize));
+  if (Status status = ForEachEntry(archive->file, location,
+                                   [&](ArchiveEntry&& entry) {
+                                     entry.name = archive->names.Add(entry.name);
+                                     archive->entries.push_back(std::move(entry));
+                                     return Status();
+                                   });
+      !status.ok()) {
+    return status;
+  }
+  if (Status status = CheckEntryLayout(archive->file, location, archive->entries); !status.ok()) {
     return status;
   }
   if (Status status = PlanExtraction(archive->entries, &archive->plan); !status.ok()) {

@@ -1,6 +1,6 @@
-// Reading one archive for unzip.exe's commands: its entries as the central directory lists them,
-// and for testing and extracting, the checks of the whole archive that come before any data is
-// read (where the entries lie, and the extraction plan).
+// Reading one archive for unzip.exe's test and extraction: its entries as the central directory
+// lists them, and the checks of the whole archive that come before any data is read (where the
+// entries lie, and the extraction plan).
 #pragma once
 
 #include <string>
@@ -18,11 +18,10 @@ struct Archive {
   platform::ReadableFile file;
   NameArena names;  // the entries' names
   std::vector<ArchiveEntry> entries;
-  ExtractionPlan plan;  // made only with `check`
+  ExtractionPlan plan;
 };
 
-// Opens the archive and reads its entries; with `check`, checks the whole of it (layout and
-// plan) as well.
-Status ReadArchive(const std::string& path, bool check, Archive* archive);
+// Opens the archive, reads its entries and checks the whole of it (layout and plan).
+Status ReadArchive(const std::string& path, Archive* archive);
 
 }  // namespace orvane::tools

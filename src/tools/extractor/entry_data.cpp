@@ -63,7 +63,7 @@ EntryDataReader::EntryDataReader(const platform::ReadableFile& file)
 EntryDataReader::~EntryDataReader() { libdeflate_free_decompressor(decompressor_); }
 
 Status EntryDataReader::Read(const ArchiveEntry& entry, const DataSink& sink) {
-  if (entry.method == kMethodStored && entry.compressed_size != entry.size) {
+  if (entry.method == kMethodStore && entry.compressed_size != entry.size) {
     return LengthDiffers(file_, entry, entry.compressed_size);
   }
   bool fits = entry.size <= kWholeEntryLimit && entry.compressed_size <= kWholeEntryLimit;
@@ -78,7 +78,7 @@ Status EntryDataReader::ReadWhole(const ArchiveEntry& entry, const DataSink& sin
     return status;
   }
   const char* data = input;
-  if (entry.method == kMethodDeflated) {
+  if (entry.method == kMethodDeflate) {
     char* output = output_.Get(size);
     std::size_t produced = 0;
     switch (libdeflate_deflate_decompress_ex(decompressor_, input, compressed_size, output, size,
@@ -99,7 +99,7 @@ Status EntryDataReader::ReadWhole(const ArchiveEntry& entry, const DataSink& sin
 
 Status EntryDataReader::ReadInPieces(const ArchiveEntry& entry, const DataSink& sink) {
   Inflater inflater;
-  if (entry.method == kMethodDeflated && !inflater.ready()) throw std::bad_alloc();
+  if (entry.method == kMethodDeflate && !inflater.ready()) throw std::bad_alloc();
   z_stream& stream = inflater.stream();
   char* input = input_.Get(kPieceSize);
   char* output = output_.Get(kPieceSize);
@@ -119,7 +119,7 @@ Status EntryDataReader::ReadInPieces(const ArchiveEntry& entry, const DataSink& 
     }
     const char* data = input;
     std::size_t produced = stream.avail_in;
-    if (entry.method == kMethodStored) {
+    if (entry.method == kMethodStore) {
       stream.avail_in = 0;
       ended = left == 0;
     } else {

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "tools/common/zip_format.h"
+#include "tools/extractor/zip_reader.h"
+
 namespace orvane::tools {
 namespace {
 
@@ -61,20 +64,28 @@ std::string FormatLine(const std::string& size, const std::string& time, const s
 
 }  // namespace
 
-std::string FormatListing(const std::vector<ArchiveEntry>& entries) {
-  std::string listing = FormatLine("Size", "Modified (UTC)", "Mode", "Name");
-  listing += FormatLine("------------", "-------------------", "----------", "----");
+Status ListArchive(const std::string& path,
+                   const std::function<void(const std::string&)>& write) {
+  platform::ReadableFile file;
+  if (Status status = platform::ReadableFile::Open(path, &file); !status.ok()) return status;
+  DirectoryLocation location;
+  if (Status status = FindDirectory(file, &location); !status.ok()) return status;
+  write(FormatLine("Size", "Modified (UTC)", "Mode", "Name") +
+        FormatLine("------------", "-------------------", "----------", "----"));
+  std::uint64_t count = 0;
   std::uint64_t total = 0;
-  for (const ArchiveEntry& entry : entries) {
+  Status status = ForEachEntry(file, location, [&](ArchiveEntry&& entry) {
+    ++count;
     total += entry.size;
-    listing += FormatLine(std::to_string(entry.size), FormatTime(entry.mtime), FormatMode(entry),
-                          DisplayName(entry.name));
-  }
-  listing += FormatLine("------------", "", "", "----");
-  listing +=
-      FormatLine(std::to_string(total), "", "",
-                 std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"));
-  return listing;
+    write(FormatLine(std::to_string(entry.size), FormatTime(entry.mtime), FormatMode(entry),
+                     DisplayName(entry.name)));
+    return Status();
+  });
+  if (!status.ok()) return status;
+  write(FormatLine("------------", "", "", "----") +
+        FormatLine(std::to_string(total), "", "",
+                   std::to_string(count) + (count == 1 ? " entry" : " entries")));
+  return Status();
 }
 
 }  // namespace orvane::tools

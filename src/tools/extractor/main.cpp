@@ -53,17 +53,13 @@ int Fail(const std::string& message) {
 }
 
 int List(const std::string& path) {
-  Archive archive;
-  if (Status status = ReadArchive(path, /*check=*/false, &archive); !status.ok()) {
-    return Fail(status.message());
-  }
-  WriteOut(FormatListing(archive.entries));
+  if (Status status = ListArchive(path, WriteOut); !status.ok()) return Fail(status.message());
   return 0;
 }
 
 int Test(const std::string& path) {
   Archive archive;
-  Status status = ReadArchive(path, /*check=*/true, &archive);
+  Status status = ReadArchive(path, &archive);
   if (status.ok()) status = TestEntries(archive.file, archive.plan);
   if (!status.ok()) return Fail(status.message());
   std::size_t count = archive.entries.size();
@@ -75,7 +71,7 @@ int Test(const std::string& path) {
 int ExtractHere(const std::string& path) {
   Archive archive;
   platform::FolderHandle root;
-  Status status = ReadArchive(path, /*check=*/true, &archive);
+  Status status = ReadArchive(path, &archive);
   if (status.ok()) status = platform::FolderHandle::Open(".", &root);
   FolderStart start;
   if (status.ok()) {

@@ -3,68 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <span>
 
 #include "platform/time_zone.h"
 #include "tools/common/zip_fields.h"
-#include "tools/common/zip_format.h"
 
 namespace orvane::tools {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kNameChunk = 64 * 1024;
 constexpr std::uint8_t kUnixHost = 3;  // "version made by", high byte
-constexpr std::uint16_t kEncryptedFlag = 0x0001;
-
-// Reads the central directory front to back in chunks, so that memory stays small whatever
-// its size.
-class DirectoryReader {
- public:
-  DirectoryReader(const platform::ReadableFile& file, const CentralDirectory& directory)
-      : file_(file), next_(directory.offset), end_(directory.offset + directory.size) {}
-
-  bool AtEnd() const { return start_ == buffer_.size() && next_ == end_; }
-
-  // Makes `size` bytes available at *data, or fails when the directory ends first.
-  Status Take(std::size_t size, const std::uint8_t** data) {
-    if (buffer_.size() - start_ < size) {
-      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
-      start_ = 0;
-      std::uint64_t wanted = std::max<std::uint64_t>(size - buffer_.size(), kReadChunk);
-      std::uint64_t chunk = std::min<std::uint64_t>(wanted, end_ - next_);
-      if (buffer_.size() + chunk < size) {
-        return NotAZipArchive(file_, "its central directory is cut short");
-      }
-      std::size_t old_size = buffer_.size();
-      buffer_.resize(old_size + chunk);
-      if (Status status = file_.ReadAt(next_, buffer_.data() + old_size, chunk); !status.ok()) {
-        return status;
-      }
-      next_ += chunk;
-    }
-    *data = buffer_.data() + start_;
-    start_ += size;
-    return Status();
-  }
-
- private:
-  const platform::ReadableFile& file_;
-  std::uint64_t next_;
-  std::uint64_t end_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t start_ = 0;
-};
-
-// Replaces the sizes and offset saturated at 0xffffffff with their values from the Zip64 field.
-void ApplyZip64Field(std::span<const std::uint8_t> field, ArchiveEntry* entry) {
-  for (std::uint64_t* value : {&entry->size, &entry->compressed_size, &entry->header_offset}) {
-    if (*value != 0xffffffff) continue;
-    if (field.size() < 8) return;
-    *value = Le64(field.data());
-    field = field.subspan(8);
-  }
-}
 
 // The MS-DOS date and time (local, in 2-second steps) as libzip and Info-ZIP read them.
 std::int64_t DosTime(std::uint16_t time, std::uint16_t date) {
@@ -104,62 +51,27 @@ void DecideTypeAndMode(std::uint8_t host, std::uint32_t attributes, ArchiveEntry
   }
 }
 
-// Reads the central record at the reader's position into `entry`.
-Status ReadCentralRecord(const platform::ReadableFile& file, DirectoryReader& reader,
-                         NameArena& names, ArchiveEntry* entry) {
-  const std::uint8_t* record;
-  if (Status status = reader.Take(kCentralRecordSize, &record); !status.ok()) return status;
-  if (Le32(record) != kCentralRecordSignature) return NotAZipArchive(file, "a central record is broken");
-  std::uint8_t host = record[5];
-  entry->encrypted = (Le16(record + 8) & kEncryptedFlag) != 0;
-  entry->method = Le16(record + 10);
-  std::uint16_t dos_time = Le16(record + 12);
-  std::uint16_t dos_date = Le16(record + 14);
-  entry->crc = Le32(record + 16);
-  entry->compressed_size = Le32(record + 20);
-  entry->size = Le32(record + 24);
-  std::size_t name_size = Le16(record + 28);
-  std::size_t extra_size = Le16(record + 30);
-  std::size_t comment_size = Le16(record + 32);
-  std::uint32_t attributes = Le32(record + 38);
-  entry->header_offset = Le32(record + 42);
-
-  const std::uint8_t* variable;
-  if (Status status = reader.Take(name_size + extra_size + comment_size, &variable); !status.ok()) {
-    return status;
-  }
-  entry->name = names.Add({reinterpret_cast<const char*>(variable), name_size});
-  TimeFields times;
-  ForEachExtraField({variable + name_size, extra_size},
-                    [&](std::uint16_t id, std::span<const std::uint8_t> field) {
-                      if (id == kZip64FieldId) ApplyZip64Field(field, entry);
-                      times.Take(id, field);
-                    });
-  DecideTypeAndMode(host, attributes, entry);
-  std::optional<std::int64_t> mtime = times.Decode();
-  entry->universal_time = mtime.has_value();
-  entry->mtime = mtime ? *mtime : DosTime(dos_time, dos_date);
-  return Status();
+ArchiveEntry EntryOf(const CentralRecord& record, std::uint64_t index) {
+  ArchiveEntry entry;
+  entry.index = index;
+  entry.name = record.name;
+  entry.encrypted = (record.flags & kFlagEncrypted) != 0;
+  entry.method = record.method;
+  entry.crc = record.crc;
+  entry.size = record.size;
+  entry.compressed_size = record.compressed_size;
+  entry.header_offset = record.local_header_offset;
+  DecideTypeAndMode(record.made_by_system, record.external_attributes, &entry);
+  entry.universal_time = record.mtime.has_value();
+  entry.mtime = record.mtime ? *record.mtime : DosTime(record.dos_time, record.dos_date);
+  return entry;
 }
 
 }  // namespace
 
-void ForEachExtraField(std::span<const std::uint8_t> extra, const ExtraFieldVisitor& visit) {
-  while (extra.size() >= 4) {
-    std::uint16_t id = Le16(extra.data());
-    std::size_t length = std::min<std::size_t>(Le16(extra.data() + 2), extra.size() - 4);
-    visit(id, extra.subspan(4, length));
-    extra = extra.subspan(4 + length);
-  }
-}
-
-Status NotAZipArchive(const platform::ReadableFile& file, const std::string& what) {
-  return Status::Error(file.path(), "cannot be read as a zip archive: " + what);
-}
-
 std::string UnreadableReason(const ArchiveEntry& entry) {
   if (entry.encrypted) return "is encrypted";
-  if (entry.method != kMethodStored && entry.method != kMethodDeflated) {
+  if (entry.method != kMethodStore && entry.method != kMethodDeflate) {
     return "uses compression method " + std::to_string(entry.method) + ", which is not supported";
   }
   return "";
@@ -177,71 +89,23 @@ std::string_view NameArena::Add(std::string_view name) {
   return {start, name.size()};
 }
 
-Status FindCentralDirectory(const platform::ReadableFile& file, CentralDirectory* directory) {
-  std::uint64_t tail_size =
-      std::min<std::uint64_t>(file.size(), kEndSize + kMaxCommentSize + kEnd64LocatorSize);
-  std::uint64_t tail_start = file.size() - tail_size;
-  std::vector<std::uint8_t> tail(tail_size);
-  if (Status status = file.ReadAt(tail_start, tail.data(), tail.size()); !status.ok()) {
-    return status;
-  }
-  // The end record is the last one whose comment reaches exactly to the end of the file.
-  std::uint64_t end_at = tail_size;
-  for (std::uint64_t at = tail_size >= kEndSize ? tail_size - kEndSize + 1 : 0; at-- > 0;) {
-    const std::uint8_t* p = tail.data() + at;
-    if (Le32(p) == kEndSignature && at + kEndSize + Le16(p + 20) == tail_size) {
-      end_at = at;
-      break;
-    }
-  }
-  if (end_at == tail_size) return NotAZipArchive(file, "its end record is missing (truncated?)");
-  const std::uint8_t* end = tail.data() + end_at;
-  if (Le16(end + 4) != 0 || Le16(end + 6) != 0) {
-    return Status::Error(file.path(), "is a multi-part archive, which is not supported");
-  }
-  directory->entry_count = Le16(end + 10);
-  directory->size = Le32(end + 12);
-  directory->offset = Le32(end + 16);
-  std::uint64_t directory_limit = tail_start + end_at;
-
-  if (end_at >= kEnd64LocatorSize && Le32(end - kEnd64LocatorSize) == kEnd64LocatorSignature) {
-    std::uint64_t end64_offset = Le64(end - kEnd64LocatorSize + 8);
-    std::uint8_t end64[kEnd64Size];
-    if (file.size() < kEnd64Size || end64_offset > file.size() - kEnd64Size ||
-        !file.ReadAt(end64_offset, end64, sizeof end64).ok() || Le32(end64) != kEnd64Signature) {
-      return NotAZipArchive(file, "its Zip64 end record is missing");
-    }
-    directory->entry_count = Le64(end64 + 32);
-    directory->size = Le64(end64 + 40);
-    directory->offset = Le64(end64 + 48);
-    directory->zip64 = true;
-    directory_limit = end64_offset;
-  }
-  if (directory->offset > directory_limit ||
-      directory->size > directory_limit - directory->offset) {
-    return NotAZipArchive(file, "its central directory lies outside the file");
-  }
-  return Status();
+ReadAt ReaderOf(const platform::ReadableFile& file) {
+  return [&file](std::uint64_t offset, void* data, std::size_t size) {
+    return file.ReadAt(offset, data, size);
+  };
 }
 
-Status ReadCentralDirectory(const platform::ReadableFile& file, const CentralDirectory& directory,
-                            NameArena& names, const std::function<Status(ArchiveEntry&&)>& take) {
-  DirectoryReader reader(file, directory);
-  std::uint64_t count = 0;
-  while (!reader.AtEnd()) {
-    ArchiveEntry entry;
-    entry.index = count++;
-    if (Status status = ReadCentralRecord(file, reader, names, &entry); !status.ok()) {
-      return status;
-    }
-    if (Status status = take(std::move(entry)); !status.ok()) return status;
-  }
-  // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
-  if (directory.zip64 ? count != directory.entry_count
-                      : count % 0x10000 != directory.entry_count) {
-    return NotAZipArchive(file, "its central directory lists another number of entries");
-  }
-  return Status();
+Status FindDirectory(const platform::ReadableFile& file, DirectoryLocation* location) {
+  return FindDirectory(file.path(), file.size(), ReaderOf(file), location);
+}
+
+Status ForEachEntry(const platform::ReadableFile& file, const DirectoryLocation& location,
+                    const EntryVisitor& take) {
+  std::uint64_t index = 0;
+  return ForEachCentralRecord(file.path(), ReaderOf(file), location,
+                              [&](const CentralRecord& record, std::span<const std::uint8_t>) {
+                                return take(EntryOf(record, index++));
+                              });
 }
 
 }  // namespace orvane::tools

@@ -1,41 +1,37 @@
-// An archive's entries as its central directory describes them, read by the extractor itself.
+// An archive's entries as its central directory describes them, for the extractor.
 //
-// The central directory is read front to back in chunks, and each entry is kept as a compact
-// record (sizes, offsets, a view of its name in one arena of names), so that memory grows by
-// about a hundred bytes per entry, whatever the directory's size. Where each entry's data lies,
-// and that no two entries share bytes, is checked apart (zip_layout.h); the data itself is read
-// by entry_data.h.
+// The records are read by zip_records.h, front to back a chunk at a time, and each becomes a
+// compact entry (sizes, offsets, type, mode and time as unzip.exe takes them), so that memory
+// grows by about a hundred bytes per entry kept, whatever the directory's size. Where each
+// entry's data lies, and that no two entries share bytes, is checked apart (zip_layout.h); the
+// data itself is read by entry_data.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/readable_file.h"
 #include "platform/status.h"
-#include "tools/common/zip_format.h"
+#include "tools/common/zip_records.h"
 
 namespace orvane::tools {
 
 enum class EntryType { kFile, kFolder, kSymlink, kSpecial };
 
-inline constexpr std::uint16_t kMethodStored = 0;
-inline constexpr std::uint16_t kMethodDeflated = 8;
-
 struct ArchiveEntry {
   std::uint64_t index = 0;  // its place in the central directory
-  std::string_view name;    // the stored bytes, unchanged (kept by the archive's NameArena)
+  std::string_view name;    // the stored bytes, unchanged
   EntryType type = EntryType::kFile;
   std::uint32_t mode = 0;       // permission bits as stored (07777), or a default when none are
   std::int64_t mtime = 0;       // seconds since the epoch
   bool universal_time = false;  // from the extra fields; otherwise the DOS time (local, 2 s)
   bool encrypted = false;
-  std::uint16_t method = kMethodStored;
+  std::uint16_t method = kMethodStore;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   std::uint64_t compressed_size = 0;
@@ -43,16 +39,8 @@ struct ArchiveEntry {
   std::uint64_t data_offset = 0;    // where its data lies; set by CheckEntryLayout
 };
 
-// The failure for an archive whose records are broken: what is wrong, and with what file.
-Status NotAZipArchive(const platform::ReadableFile& file, const std::string& what);
-
 // Why the data of `entry` cannot be read (encryption, compression method); empty if it can.
 std::string UnreadableReason(const ArchiveEntry& entry);
-
-// Calls `visit(id, data)` for each extra field in `extra`; a field running past the end is cut
-// there.
-using ExtraFieldVisitor = std::function<void(std::uint16_t id, std::span<const std::uint8_t>)>;
-void ForEachExtraField(std::span<const std::uint8_t> extra, const ExtraFieldVisitor& visit);
 
 // Storage for entry names that never moves, so that views of them stay valid; one allocation
 // per 64 KiB of names rather than one per name.
@@ -66,22 +54,17 @@ class NameArena {
   std::size_t capacity_ = 0;
 };
 
-// Where the central directory lies, from the end record (and the Zip64 one when there is one).
-struct CentralDirectory {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-  std::uint64_t entry_count = 0;  // without a Zip64 end record: modulo 65536, as Info-ZIP writes
-  bool zip64 = false;
-};
+// Reads at an offset of `file`, for zip_records.h.
+ReadAt ReaderOf(const platform::ReadableFile& file);
 
-// Finds the central directory of the archive in `file`; refuses multi-part archives and a
-// directory that lies outside the file.
-Status FindCentralDirectory(const platform::ReadableFile& file, CentralDirectory* directory);
+// Finds where the central directory of the archive in `file` lies (see zip_records.h).
+Status FindDirectory(const platform::ReadableFile& file, DirectoryLocation* location);
 
-// Reads the central directory front to back and gives each entry to `take`, in order, with its
-// name in `names`. Fails, naming the file, when a record is broken, the directory is cut short or
-// holds more, or the number of entries differs from the end record's.
-Status ReadCentralDirectory(const platform::ReadableFile& file, const CentralDirectory& directory,
-                            NameArena& names, const std::function<Status(ArchiveEntry&&)>& take);
+// Reads the central directory at `location` front to back and gives each entry to `take`, in
+// order; the entry's name is valid during the call only. Fails, naming the file, where
+// zip_records.h says the directory is malformed, or with the first failure of `take`.
+using EntryVisitor = std::function<Status(ArchiveEntry&& entry)>;
+Status ForEachEntry(const platform::ReadableFile& file, const DirectoryLocation& location,
+                    const EntryVisitor& take);
 
 }  // namespace orvane::tools

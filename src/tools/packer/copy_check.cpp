@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -144,27 +145,16 @@ Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
 Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
                   const CentralDirectory& directory, const CentralRecord& record,
                   MissingChecksum missing, CheckedEntry* checked) {
-  std::uint64_t offset = record.local_header_offset;
-  const std::uint8_t* header = nullptr;
-  std::vector<std::uint8_t> copy;  // for a header that straddles two blocks
-  if (offset > directory.offset || directory.offset - offset < kLocalHeaderSize ||
-      !reader.Read(offset, kLocalHeaderSize, &header, &copy).ok()) {
-    return Damaged(file, record, "it has no local header where the central directory says");
-  }
-  std::size_t length = LocalHeaderLength(header);
-  std::string_view local_name;
-  std::optional<LocalHeader> local;
-  if (directory.offset - offset >= length && reader.Read(offset, length, &header, &copy).ok()) {
-    local = ParseLocalHeader(header, length, offset, &local_name);
-  }
-  if (!local) return Damaged(file, record, "its local header is broken");
-  if (std::string why = LocalHeaderDisagreement(record, *local, local_name); !why.empty()) {
-    return Damaged(file, record,
-                   "its local header disagrees with the central directory (" + why + ")");
-  }
-  if (local->data_offset > directory.offset ||
-      record.compressed_size > directory.offset - local->data_offset) {
-    return Damaged(file, record, "its data runs into the central directory");
+  ReadAt read = [&reader](std::uint64_t offset, void* data, std::size_t size) {
+    const std::uint8_t* bytes = nullptr;
+    std::vector<std::uint8_t> copy;  // for bytes that straddle two blocks
+    Status status = reader.Read(offset, size, &bytes, &copy);
+    if (status.ok()) std::memcpy(data, bytes, size);
+    return status;
+  };
+  LocalHeader local;
+  if (std::string why = ReadLocalHeader(read, record, directory.offset, &local); !why.empty()) {
+    return Damaged(file, record, why);
   }
 
   std::optional<StoredChecksum> recorded = RecordedChecksum(record);
@@ -178,7 +168,7 @@ Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
   std::optional<InflateCheck> inflated;  // only for an entry checked in full
   if (inflate && record.method == kMethodDeflate) inflated.emplace();
   bool stream_ok = true;
-  if (Status status = reader.Visit(local->data_offset, record.compressed_size,
+  if (Status status = reader.Visit(local.data_offset, record.compressed_size,
                                    [&](const std::uint8_t* data, std::size_t size) {
                                      stored_crc = libdeflate_crc32(stored_crc, data, size);
                                      if (inflated && stream_ok)

@@ -218,8 +218,7 @@ class InPlaceUpdate {
   Status Keep(const PlannedEntry& planned, std::vector<std::uint8_t>* central) {
     const FolderEntry& entry = *planned.entry;
     CentralRecord record = directory_.record(*planned.index);
-    std::span<const std::uint8_t> bytes(directory_.bytes.data() + record.bytes_offset,
-                                        record.bytes_size);
+    std::span<const std::uint8_t> bytes = directory_.record_bytes(record);
     bool new_check = planned.checked_now && entry.info.kind == EntryKind::kFile;
     if (entry.info.kind == EntryKind::kDirectory || (!new_check && planned.checksum_recorded)) {
       central->insert(central->end(), bytes.begin(), bytes.end());

@@ -101,12 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ofstream(area.archive(), std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-  orvane::tools::Archive listed;
-  if (orvane::tools::ReadArchive(area.archive(), /*check=*/false, &listed).ok()) {
-    orvane::tools::FormatListing(listed.entries);
-  }
+  orvane::tools::ListArchive(area.archive(), [](const std::string&) {});
   orvane::tools::Archive archive;
-  if (orvane::tools::ReadArchive(area.archive(), /*check=*/true, &archive).ok()) {
+  if (orvane::tools::ReadArchive(area.archive(), &archive).ok()) {
     orvane::tools::TestEntries(archive.file, archive.plan);
     fs::create_directory(area.scratch());
     for (int round = 0; round < 2; ++round) {
