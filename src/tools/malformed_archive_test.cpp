@@ -246,7 +246,7 @@ TEST_P(MalformedArchiveTest, UnzipRefusesToTestAndListIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedArchiveTest, ::testing::ValuesIn(kMalformedCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// What both take: the fixture as it is, in both forms, and with an archive comment.
+// What both take: the fixture as it is, in both forms, with an archive comment, with padding.
 struct SoundCase {
   const char* label;
   std::function<std::string()> archive;
@@ -260,6 +260,16 @@ const SoundCase kSoundCases[] = {
        std::string archive = GoodArchive();
        Put(&archive, archive.size() - 2, 7, 2);
        return archive + "comment";
+     }},
+    // Two bytes after the last extra field of the last record, as some writers pad records.
+    {"ExtraFieldPadding",
+     [] {
+       std::string archive = GoodArchive();
+       std::size_t last = Find(archive, kCentralSignature, 1);
+       std::size_t end = Find(archive, kEndSignature);
+       Put(&archive, last + 30, 9 + 2, 2);
+       Put(&archive, end + 12, end - Find(archive, kCentralSignature) + 2, 4);
+       return archive.insert(end, 2, '\0');
      }},
 };
 
