@@ -55,7 +55,7 @@ std::string Changed(const std::function<void(std::string*)>& change, bool zip64 
 struct MalformedCase {
   const char* label;
   std::function<std::string()> archive;
-  const char* reason;      // in the message of both tools
+  const char* reason;        // in the message of both tools
   bool in_directory = true;  // the fault lies in the end records or the directory: -l sees it
 };
 
@@ -158,9 +158,7 @@ const MalformedCase kMalformedCases[] = {
      },
      "another number of entries"},
     {"LocalHeaderMissing",
-     [] {
-       return Changed([](std::string* a) { Put(a, Find(*a, kCentralSignature) + 42, 2, 4); });
-     },
+     [] { return Changed([](std::string* a) { Put(a, Find(*a, kCentralSignature) + 42, 2, 4); }); },
      "has no local header where the central directory says", false},
     {"LocalNameDiffers",
      [] { return Changed([](std::string* a) { (*a)[Find(*a, kLocalSignature) + 30] = 'x'; }); },

@@ -217,8 +217,8 @@ Status ParseCentralRecord(const std::string& path, std::span<const std::uint8_t>
         }
       });
   if (!fields_ok) {
-    return NotAZipArchive(path,
-                          "the extra fields of entry " + QuotedEntryName(record.name) + " are broken");
+    return NotAZipArchive(
+        path, "the extra fields of entry " + QuotedEntryName(record.name) + " are broken");
   }
   if (!zip64_ok) {
     return NotAZipArchive(path, "the Zip64 field of entry " + QuotedEntryName(record.name) +
@@ -236,8 +236,8 @@ Status ForEachCentralRecord(const std::string& path, const ReadAt& read,
   while (!reader.AtEnd()) {
     const std::uint8_t* bytes;
     if (Status status = reader.Peek(kCentralRecordSize, &bytes); !status.ok()) return status;
-    std::size_t length = Le32(bytes) == kCentralRecordSignature ? CentralRecordLength(bytes)
-                                                                : kCentralRecordSize;
+    std::size_t length =
+        Le32(bytes) == kCentralRecordSignature ? CentralRecordLength(bytes) : kCentralRecordSize;
     if (Status status = reader.Peek(length, &bytes); !status.ok()) return status;
     CentralRecord record;
     if (Status status = ParseCentralRecord(path, {bytes, length}, reader.offset(), &record);
@@ -250,8 +250,9 @@ Status ForEachCentralRecord(const std::string& path, const ReadAt& read,
   }
   // Info-ZIP stores the count modulo 65536 in archives without Zip64 records.
   if (location.zip64 ? count != location.entry_count : count % 0x10000 != location.entry_count) {
-    return NotAZipArchive(path, "its central directory lists another number of entries than "
-                                "its end record says");
+    return NotAZipArchive(path,
+                          "its central directory lists another number of entries than "
+                          "its end record says");
   }
   return Status();
 }
@@ -277,15 +278,15 @@ std::optional<LocalHeader> ParseLocalHeader(const std::uint8_t* bytes, std::size
   *name = std::string_view(reinterpret_cast<const char*>(bytes + kLocalHeaderSize), name_size);
   bool zip64_ok = true;
   TimeFields times;
-  bool fields_ok = ForEachExtraField(
-      {bytes + kLocalHeaderSize + name_size, extra_size},
-      [&](std::uint16_t id, std::span<const std::uint8_t> field) {
-        if (id == kZip64FieldId) {
-          zip64_ok = ApplyZip64(field, {&header.size, &header.compressed_size});
-        } else {
-          times.Take(id, field);
-        }
-      });
+  bool fields_ok =
+      ForEachExtraField({bytes + kLocalHeaderSize + name_size, extra_size},
+                        [&](std::uint16_t id, std::span<const std::uint8_t> field) {
+                          if (id == kZip64FieldId) {
+                            zip64_ok = ApplyZip64(field, {&header.size, &header.compressed_size});
+                          } else {
+                            times.Take(id, field);
+                          }
+                        });
   if (!fields_ok || !zip64_ok) return std::nullopt;
   header.mtime = times.Decode();
   header.data_offset = offset + kLocalHeaderSize + name_size + extra_size;

@@ -64,8 +64,7 @@ std::string FormatLine(const std::string& size, const std::string& time, const s
 
 }  // namespace
 
-Status ListArchive(const std::string& path,
-                   const std::function<void(const std::string&)>& write) {
+Status ListArchive(const std::string& path, const std::function<void(const std::string&)>& write) {
   platform::ReadableFile file;
   if (Status status = platform::ReadableFile::Open(path, &file); !status.ok()) return status;
   DirectoryLocation location;

@@ -25,8 +25,8 @@ CentralRecord RecordOf(const ArchiveEntry& entry) {
 
 // Reads and checks the local header of `entry`, sets where the entry's data lies, and its time
 // when only the local header holds one; returns in `end` where its data ends.
-Status CheckLocalHeader(BlockReader& reader, const DirectoryLocation& location,
-                        ArchiveEntry& entry, std::uint64_t* end) {
+Status CheckLocalHeader(BlockReader& reader, const DirectoryLocation& location, ArchiveEntry& entry,
+                        std::uint64_t* end) {
   ReadAt read = [&reader](std::uint64_t offset, void* data, std::size_t size) {
     return reader.Read(offset, data, size);
   };
@@ -61,9 +61,10 @@ Status CheckEntryLayout(const platform::ReadableFile& file, const DirectoryLocat
   for (std::size_t i = 0; i < in_file_order.size(); ++i) {
     ArchiveEntry& entry = *in_file_order[i];
     if (i > 0 && entry.header_offset < previous_end) {
-      return NotAZipArchive(file.path(), "entries " + QuotedEntryName(in_file_order[i - 1]->name) +
-                                             " and " + QuotedEntryName(entry.name) +
-                                             " share bytes (overlapping entries, as in a zip bomb)");
+      return NotAZipArchive(file.path(),
+                            "entries " + QuotedEntryName(in_file_order[i - 1]->name) + " and " +
+                                QuotedEntryName(entry.name) +
+                                " share bytes (overlapping entries, as in a zip bomb)");
     }
     if (Status status = CheckLocalHeader(reader, location, entry, &previous_end); !status.ok()) {
       return status;
