@@ -64,12 +64,9 @@ struct WrittenEntry {
   std::uint64_t local_header_offset = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
-  std::int64_t checked_at = 0;
   std::uint32_t crc = 0;
   std::uint32_t stored_crc = 0;  // the checksum of the stored data, for our field
   std::uint16_t method = 0;
-  bool local_zip64 = false;
-  bool own_field = false;  // a file or a link
 };
 
 bool IsNewData(const PlannedEntry& planned) {
@@ -130,8 +127,9 @@ class EntryWriter {
     pipeline_ = std::make_unique<CompressionPipeline>(plan_.folder, std::move(files), plan_.level);
   }
 
-  // What the records of the entry of `entry` say, once written as `written` says.
-  static EntryDescription Describe(const FolderEntry& entry, const WrittenEntry& written) {
+  // What the records of `planned`'s entry say, once written as `written` says.
+  EntryDescription Describe(const PlannedEntry& planned, const WrittenEntry& written) const {
+    const FolderEntry& entry = *planned.entry;
     EntryDescription description{.name = entry.name,
                                  .kind = entry.info.kind,
                                  .mode = entry.info.mode,
@@ -140,11 +138,10 @@ class EntryWriter {
                                  .crc = written.crc,
                                  .compressed_size = written.compressed_size,
                                  .size = written.size,
-                                 .local_header_offset = written.local_header_offset,
-                                 .local_zip64 = written.local_zip64};
-    if (written.own_field) {
+                                 .local_header_offset = written.local_header_offset};
+    if (entry.info.kind != EntryKind::kDirectory) {
       description.own_field = EncodeOwnField(
-          written.checked_at, {written.stored_crc, written.crc, written.compressed_size});
+          CheckedAt(planned), {written.stored_crc, written.crc, written.compressed_size});
     }
     return description;
   }
@@ -154,9 +151,17 @@ class EntryWriter {
                                            std::string(how) + " without being checked");
   }
 
-  Status AppendHeader(const FolderEntry& entry, const WrittenEntry& written) {
+  // Encodes the local header of `planned`'s entry into header_, with room for Zip64 sizes when
+  // `zip64`.
+  void EncodeLocalHeader(const PlannedEntry& planned, const WrittenEntry& written, bool zip64) {
+    EntryDescription description = Describe(planned, written);
+    description.local_zip64 = zip64;
     header_.clear();
-    AppendLocalHeader(Describe(entry, written), &header_);
+    AppendLocalHeader(description, &header_);
+  }
+
+  Status AppendHeader(const PlannedEntry& planned, const WrittenEntry& written, bool zip64) {
+    EncodeLocalHeader(planned, written, zip64);
     return writer_.Append(header_.data(), header_.size());
   }
 
@@ -170,10 +175,8 @@ class EntryWriter {
     if (entry.info.kind != EntryKind::kDirectory) {
       written.crc = written.stored_crc = libdeflate_crc32(0, data.data(), data.size());
       written.size = written.compressed_size = data.size();
-      written.checked_at = plan_.checked_at;
-      written.own_field = true;
     }
-    if (Status status = AppendHeader(entry, written); !status.ok()) return status;
+    if (Status status = AppendHeader(planned, written, false); !status.ok()) return status;
     written_.push_back(written);
     return writer_.Append(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
   }
@@ -198,11 +201,9 @@ class EntryWriter {
     written.crc = record.crc;
     written.compressed_size = record.compressed_size;
     written.size = record.size;
-    written.local_zip64 = record.size > kMaxPlainValue || record.compressed_size > kMaxPlainValue;
-    written.checked_at = CheckedAt(planned);
     written.stored_crc = planned.checksum->stored_crc;
-    written.own_field = true;
-    if (Status status = AppendHeader(entry, written); !status.ok()) return status;
+    bool zip64 = record.size > kMaxPlainValue || record.compressed_size > kMaxPlainValue;
+    if (Status status = AppendHeader(planned, written, zip64); !status.ok()) return status;
     std::uint32_t stored_crc = 0;
     if (Status status = reader_->Visit(from, record.compressed_size,
                                        [&](const std::uint8_t* data, std::size_t size) {
@@ -227,10 +228,8 @@ class EntryWriter {
     WrittenEntry written;
     written.local_header_offset = writer_.position();
     written.method = plan_.level == 0 ? kMethodStore : kMethodDeflate;
-    written.local_zip64 = LocalZip64Needed(entry.info.size);
-    written.checked_at = plan_.checked_at;
-    written.own_field = true;
-    if (Status status = AppendHeader(entry, written); !status.ok()) return status;
+    bool zip64 = LocalZip64Needed(entry.info.size);
+    if (Status status = AppendHeader(planned, written, zip64); !status.ok()) return status;
     CompressedPiece piece;
     do {
       if (Status status = pipeline_->TakePiece(job, &piece); !status.ok()) return status;
@@ -245,12 +244,11 @@ class EntryWriter {
         return status;
       }
     } while (!piece.last);
-    if (!written.local_zip64 && written.compressed_size > kMaxPlainValue) {
+    if (!zip64 && written.compressed_size > kMaxPlainValue) {
       return Status::Error(plan_.target, "entry " + QuotedEntryName(entry.name) +
                                              " grew past 4 GiB when compressed; pack it again");
     }
-    header_.clear();
-    AppendLocalHeader(Describe(entry, written), &header_);
+    EncodeLocalHeader(planned, written, zip64);
     written_.push_back(written);
     return writer_.Patch(written.local_header_offset, header_.data(), header_.size());
   }
@@ -282,7 +280,7 @@ class EntryWriter {
         if (Status status = Keep(planned); !status.ok()) return status;
       } else {
         header_.clear();
-        AppendCentralRecord(Describe(*planned.entry, written_[next++]), &header_);
+        AppendCentralRecord(Describe(planned, written_[next++]), &header_);
       }
       if (Status status = writer_.Append(header_.data(), header_.size()); !status.ok()) {
         return status;
