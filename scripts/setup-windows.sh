@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the Windows build needs on Debian 12 (the mingw-w64 cross compiler, Wine) and
-# builds the libraries that Debian ships for Linux only, libzip and libdeflate, for Windows from
-# Debian's own source packages into build-windows-deps/. Quick when everything is there already.
+# builds the library that Debian ships for Linux only, libdeflate, for Windows from Debian's own
+# source package into build-windows-deps/. Quick when everything is there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -88,18 +88,3 @@ if [ ! -e "$prefix/lib/pkgconfig/libdeflate.pc" ]; then
     "$source_dir/libdeflate.h")" -ldeflate
 fi
 
-if [ ! -e "$prefix/lib/pkgconfig/libzip.pc" ]; then
-  source_dir=$(fetch_source libzip)
-  cmake -S "$source_dir" -B "$deps/libzip-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-    -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF -DENABLE_GNUTLS=OFF \
-    -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_WINDOWS_CRYPTO=ON \
-    -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF >/dev/null
-  cmake --build "$deps/libzip-build" -j2 >/dev/null
-  cmake --install "$deps/libzip-build" >/dev/null
-  # Linked statically, libzip needs the libraries it uses itself on every link line.
-  pc=$prefix/lib/pkgconfig/libzip.pc
-  private=$(sed -n 's/^Libs.private://p' "$pc")
-  sed -i -e '/^Libs.private:/d' -e "s|^Libs:.*|&$private|" "$pc"
-fi

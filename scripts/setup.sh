@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   cmake ninja-build g++ pkg-config libgtest-dev
-  libzip-dev zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
+  zlib1g-dev libdeflate-dev libwxgtk3.2-dev time
   zip unzip libarchive-tools xvfb xauth xdotool imagemagick python3 strace
   # the Debian package and the desktop: dependencies computed from the programs, its checks,
   # and the file type and menu entries as a desktop sees them
@@ -21,8 +21,8 @@ packages=(
 if [ "${1:-}" = --windows ]; then
   # The mingw-w64 cross compiler (-posix: std::thread), zlib for Windows, Wine to run the tests
   # with the fonts that Windows dialogs are made for, a private X server for the tests of the
-  # windows, GoogleTest's source, and what builds libzip and libdeflate from Debian's source
-  # packages, and wixl, which makes the installer.
+  # windows, GoogleTest's source, and what builds libdeflate from Debian's source package,
+  # and wixl, which makes the installer.
   packages=(
     cmake ninja-build pkg-config make dpkg-dev googletest
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

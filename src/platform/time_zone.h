@@ -24,9 +24,9 @@ LocalTime ToLocalTime(std::int64_t seconds);
 std::int64_t FromLocalTime(const LocalTime& local);
 
 // Makes the C library read the local time zone once, rather than look at the system's zone
-// file again at every conversion of a local time. libzip converts each entry's DOS time when it
-// opens an archive, so with many entries this saves a system call per entry. Call it before
-// any thread starts; the zone in use does not change.
+// file again at every conversion of a local time. zip.exe converts each entry's time to the
+// MS-DOS time when it writes the entry's records, so with many entries this saves a system call
+// per entry. Call it before any thread starts; the zone in use does not change.
 void ReadLocalTimeZoneOnce();
 
 }  // namespace orvane::platform

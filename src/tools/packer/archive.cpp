@@ -11,31 +11,7 @@ namespace {
 
 constexpr std::uint8_t kUnixSystem = 3;  // in the upper byte of "version made by"
 
-std::span<const std::uint8_t> CentralField(zip_t* archive, zip_uint64_t index, zip_uint16_t id) {
-  zip_uint16_t length = 0;
-  const zip_uint8_t* data =
-      zip_file_extra_field_get_by_id(archive, index, id, 0, &length, ZIP_FL_CENTRAL);
-  if (data == nullptr) return {};
-  return {data, length};
-}
-
-// The modification time that the entry's central fields hold, as libzip reads them.
-std::optional<std::int64_t> CentralTime(zip_t* archive, zip_uint64_t index) {
-  return TimeFields{CentralField(archive, index, kExtendedTimestampFieldId),
-                    CentralField(archive, index, kNtfsFieldId)}
-      .Decode();
-}
-
 }  // namespace
-
-Archive::Archive() = default;
-
-Archive::~Archive() { Discard(); }
-
-void Archive::Discard() {
-  if (archive_ != nullptr) zip_discard(archive_);
-  archive_ = nullptr;
-}
 
 Status Archive::Open(const std::string& path, bool exists) {
   path_ = path;
@@ -60,62 +36,6 @@ Status Archive::Open(const std::string& path, bool exists) {
   });
   return Status();
 }
-
-Status Archive::OpenInLibzip() {
-  if (archive_ != nullptr) return Status();
-  source_ = std::make_unique<ArchiveSource>(file());
-  zip_error_t error;
-  zip_error_init(&error);
-  if (zip_source_t* source = source_->CreateSource(&error); source != nullptr) {
-    archive_ = zip_open_from_source(source, ZIP_CREATE, &error);
-    if (archive_ == nullptr) zip_source_free(source);
-  }
-  Status status;
-  if (archive_ == nullptr) {
-    status = !source_->failure().ok()
-                 ? source_->failure()
-                 : Status::Error(path_, std::string("cannot be read as a zip archive (") +
-                                            zip_error_strerror(&error) + ")");
-  }
-  zip_error_fini(&error);
-  if (!status.ok()) return status;
-
-  bool alike = static_cast<std::uint64_t>(zip_get_num_entries(archive_, 0)) == entry_count();
-  for (zip_uint64_t index = 0; alike && index < entry_count(); ++index) {
-    const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-    alike = name != nullptr && directory_.name(index) == name;
-  }
-  if (!alike) {
-    return Status::Error(path_, "is damaged: its central directory is read in two different ways");
-  }
-  return Status();
-}
-
-Status Archive::CheckDescribedAlike(zip_uint64_t index) const {
-  zip_stat_t stat;
-  bool alike =
-      index < directory_.count() && zip_stat_index(archive_, index, ZIP_FL_ENC_RAW, &stat) == 0;
-  if (alike) {
-    CentralRecord record = directory_.record(index);
-    alike = record.size == stat.size && record.crc == stat.crc &&
-            record.method == stat.comp_method && record.compressed_size == stat.comp_size &&
-            record.mtime == CentralTime(archive_, index);
-  }
-  if (alike) return Status();
-  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
-  return Status::Error(path_, "is damaged: entry " + QuotedEntryName(name != nullptr ? name : "?") +
-                                  " is described in two different ways");
-}
-
-Status Archive::Close() {
-  if (zip_close(archive_) == 0) {
-    archive_ = nullptr;
-    return Status();
-  }
-  return source_->failure().ok() ? LibzipError() : source_->failure();
-}
-
-Status Archive::LibzipError() const { return Status::Error(path_, zip_strerror(archive_)); }
 
 std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
   auto found = std::lower_bound(

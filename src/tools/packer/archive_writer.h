@@ -1,9 +1,8 @@
-// Brings the open archive to the folder's state and writes it in place of the old archive file:
-// entries of files gone are deleted, changed ones replaced, new ones added, and the rest left to
-// libzip, which copies them as they are (once checked, see copy_check.h). Every entry with data
-// gets our field with the checksum of its stored data; for an entry compressed now that is
-// known only once libzip has written it, so it is filled into the new file's central directory
-// afterwards. The new file replaces the old one only once it is complete and on disk.
+// Writes the archive whole, as the folder is now, into a new file beside the old archive, which
+// it replaces only once complete and on disk: the first pack, a compaction, and an update that
+// cannot be made in place (in_place_update.h). New and changed files are compressed now; the
+// entries that stay are copied from the old archive as they are stored, once checked
+// (copy_check.h); entries of files gone are left out (entry_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -47,9 +46,10 @@ struct ArchivePlan {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> replaces;
 };
 
-// Applies `plan` to `archive` and renames the result over `plan.target`. On failure the target
-// is untouched, no new file is left, and the status names the file at fault (a file of the
-// folder, or the archive).
-Status WriteArchive(const ArchivePlan& plan, Archive* archive);
+// Writes the archive `plan` describes, taking what stays from `archive`, and renames it over
+// `plan.target`, keeping the old one's permission bits. On failure the target is untouched, no
+// new file is left, and the status names the file at fault (a file of the folder, or the
+// archive).
+Status WriteArchive(const ArchivePlan& plan, const Archive& archive);
 
 }  // namespace orvane::tools

@@ -3,9 +3,9 @@
 //
 // One reader thread reads the files in order, in pieces of at most kPieceSize, and hands them to
 // worker threads in batches (many small files travel together, so threads meet rarely); the
-// writer (libzip, asking through each entry's source) takes the compressed pieces back in the
-// same order. A file must still be what the scan saw: replaced, grown, shrunk or touched while it
-// is read, it fails the pipeline instead of being packed half old, half new.
+// writer (entry_writer.h) takes the compressed pieces back in the same order. A file must still
+// be what the scan saw: replaced, grown, shrunk or touched while it is read, it fails the
+// pipeline instead of being packed half old, half new.
 #pragma once
 
 #include <condition_variable>

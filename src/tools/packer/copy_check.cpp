@@ -9,74 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "tools/packer/sequential_reader.h"
+
 namespace orvane::tools {
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 constexpr std::size_t kInflateBufferSize = std::size_t{256} << 10;
-
-// Reads the archive front to back through one block, so that the many small headers and entries
-// of an archive cost few system calls.
-class BlockReader {
- public:
-  explicit BlockReader(const platform::ReadableFile& file) : file_(file) {}
-
-  // Calls `sink(data, size)` on the bytes [offset, offset + size) piece by piece.
-  template <typename Sink>
-  Status Visit(std::uint64_t offset, std::uint64_t size, Sink sink) {
-    while (size > 0) {
-      if (offset < start_ || offset >= start_ + block_.size()) {
-        if (offset >= file_.size()) return Status::Error(file_.path(), "unexpected end of file");
-        block_.resize(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, file_.size() - offset)));
-        start_ = offset;
-        if (Status status = file_.ReadAt(start_, block_.data(), block_.size()); !status.ok()) {
-          block_.clear();
-          return status;
-        }
-      }
-      auto at = static_cast<std::size_t>(offset - start_);
-      auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, block_.size() - at));
-      if (Status status = sink(block_.data() + at, count); !status.ok()) return status;
-      offset += count;
-      size -= count;
-    }
-    return Status();
-  }
-
-  // Makes the bytes [offset, offset + size) available at `*data`: in the block when they lie
-  // in it (as nearly all headers do), else copied into `*copy`.
-  Status Read(std::uint64_t offset, std::size_t size, const std::uint8_t** data,
-              std::vector<std::uint8_t>* copy) {
-    if (offset < start_ || offset >= start_ + block_.size()) {
-      if (Status status =
-              Visit(offset, 1, [](const std::uint8_t*, std::size_t) { return Status(); });
-          !status.ok()) {
-        return status;
-      }
-    }
-    if (offset - start_ + size <= block_.size()) {
-      *data = block_.data() + (offset - start_);
-      return Status();
-    }
-    copy->clear();
-    if (Status status = Visit(offset, size,
-                              [&](const std::uint8_t* piece, std::size_t count) {
-                                copy->insert(copy->end(), piece, piece + count);
-                                return Status();
-                              });
-        !status.ok()) {
-      return status;
-    }
-    *data = copy->data();
-    return Status();
-  }
-
- private:
-  const platform::ReadableFile& file_;
-  std::vector<std::uint8_t> block_;
-  std::uint64_t start_ = 0;
-};
 
 // Inflates a raw deflate stream fed piece by piece, counting and summing what comes out.
 class InflateCheck {
@@ -142,7 +80,7 @@ Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
                        "entry " + QuotedEntryName(record.name) + " is damaged: " + why);
 }
 
-Status CheckEntry(BlockReader& reader, const platform::ReadableFile& file,
+Status CheckEntry(SequentialReader& reader, const platform::ReadableFile& file,
                   const CentralDirectory& directory, const CentralRecord& record,
                   MissingChecksum missing, CheckedEntry* checked) {
   ReadAt read = [&reader](std::uint64_t offset, void* data, std::size_t size) {
@@ -242,7 +180,7 @@ void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& di
   }
   // Usually so already: entries are written in index order.
   if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
-  BlockReader reader(file);
+  SequentialReader reader(file);
   for (const auto& [offset, index] : order) {
     CheckedEntry entry;
     if (Status status =

@@ -1,11 +1,11 @@
-// The check of the entries of an old archive that libzip is about to copy into the new one.
+// The check of the entries of an old archive that a whole rewrite is about to copy into the new
+// one, or an update in place to keep (in_place_update.h).
 //
-// libzip copies an entry's stored (compressed) bytes without looking at them, from where the
-// entry's local header says they begin, and writes a new local header from the central record:
-// damage in the old archive would be carried forward silently, and the folder it was packed
-// from is removed right after. So before the new archive may take the old one's place, each
-// entry copied must have a local header that agrees with its central record, and stored bytes
-// that match
+// A copy takes an entry's stored (compressed) bytes as they are, from where the entry's local
+// header says they begin, without inflating them: damage in the old archive would be carried
+// forward silently, and the folder it was packed from is removed right after. So before the new
+// archive may take the old one's place, each entry copied must have a local header that agrees
+// with its central record, and stored bytes that match
 // - the checksum of the stored bytes our field holds (one CRC-32 pass over the bytes as they
 //   lie in the file, no inflating), or,
 // - for an entry without one (written by another program, or by an older zip.exe), its CRC,

@@ -14,11 +14,17 @@ constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kVersionMadeBy = (3 << 8) | 63;  // Unix
 constexpr std::uint16_t kVersionNeededZip64 = 45;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint32_t kSaturated = 0xffffffff;
+
+// A value as a plain 32-bit field holds it: itself, or saturated when a Zip64 field holds it.
+std::uint32_t Plain(std::uint64_t value) {
+  return value > kMaxPlainValue ? kSaturated : static_cast<std::uint32_t>(value);
+}
 
 // The MS-DOS time and date (in that order) of the local time of `seconds`, which hold the years
 // 1980 to 2107 only: a time outside gets the nearest one they hold, as in a whole rewrite.
 std::pair<std::uint16_t, std::uint16_t> DosTimeAndDate(std::int64_t seconds) {
-  constexpr std::int64_t kFirst = 315619200;   // 1980-01-02 00:00:00
+  constexpr std::int64_t kFirst = 315619200;  // 1980-01-02 00:00:00
   constexpr std::int64_t kLast = 4354646400;  // 2107-12-30 00:00:00
   platform::LocalTime local = platform::ToLocalTime(std::clamp(seconds, kFirst, kLast));
   auto time = static_cast<std::uint16_t>(local.hour << 11 | local.minute << 5 | local.second / 2);
@@ -32,8 +38,11 @@ bool MarkedUtf8(std::string_view name) {
   bool beyond_ascii = false;
   for (std::size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
-    std::size_t follow = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2
-                                      : (c & 0xf8) == 0xf0 ? 3 : 4;
+    std::size_t follow = c < 0x80             ? 0
+                         : (c & 0xe0) == 0xc0 ? 1
+                         : (c & 0xf0) == 0xe0 ? 2
+                         : (c & 0xf8) == 0xf0 ? 3
+                                              : 4;
     if (follow == 4 || (follow == 1 && c < 0xc2) || name.size() - i <= follow) return false;
     for (std::size_t k = 1; k <= follow; ++k) {
       if ((static_cast<unsigned char>(name[i + k]) & 0xc0) != 0x80) return false;
@@ -62,7 +71,16 @@ void Put64(std::vector<std::uint8_t>* out, std::uint64_t value) {
   out->insert(out->end(), bytes, bytes + 8);
 }
 
-void PutField(std::vector<std::uint8_t>* out, std::uint16_t id, std::span<const std::uint8_t> data) {
+// The Zip64 field with `values`, in the order the records keep them: size, compressed size,
+// local header offset, each only where the plain field is saturated.
+void PutZip64Field(std::vector<std::uint8_t>* out, std::span<const std::uint64_t> values) {
+  Put16(out, kZip64FieldId);
+  Put16(out, static_cast<std::uint16_t>(8 * values.size()));
+  for (std::uint64_t value : values) Put64(out, value);
+}
+
+void PutField(std::vector<std::uint8_t>* out, std::uint16_t id,
+              std::span<const std::uint8_t> data) {
   Put16(out, id);
   Put16(out, static_cast<std::uint16_t>(data.size()));
   out->insert(out->end(), data.begin(), data.end());
@@ -81,16 +99,18 @@ std::vector<std::uint8_t> TimeField(std::int64_t mtime) {
 }
 
 // The fixed fields that both headers share, from "version needed" to the name's length.
-void PutSharedFields(const EntryDescription& entry, std::vector<std::uint8_t>* out) {
-  Put16(out, kVersionNeeded);
+// The sizes saturated (0xffffffff) stand for the values in the Zip64 field.
+void PutSharedFields(const EntryDescription& entry, bool zip64, bool saturate_sizes,
+                     std::vector<std::uint8_t>* out) {
+  Put16(out, zip64 ? kVersionNeededZip64 : kVersionNeeded);
   Put16(out, MarkedUtf8(entry.name) ? kFlagUtf8 : 0);
   Put16(out, entry.method);
   auto [time, date] = DosTimeAndDate(entry.mtime);
   Put16(out, time);
   Put16(out, date);
   Put32(out, entry.crc);
-  Put32(out, static_cast<std::uint32_t>(entry.compressed_size));
-  Put32(out, static_cast<std::uint32_t>(entry.size));
+  Put32(out, saturate_sizes ? kSaturated : Plain(entry.compressed_size));
+  Put32(out, saturate_sizes ? kSaturated : Plain(entry.size));
   Put16(out, static_cast<std::uint16_t>(entry.name.size()));
 }
 
@@ -100,35 +120,43 @@ void PutName(std::string_view name, std::vector<std::uint8_t>* out) {
 
 }  // namespace
 
-void AppendLocalHeader(const EntryDescription& entry, std::vector<std::uint8_t>* out) {
-  std::vector<std::uint8_t> time = TimeField(entry.mtime);
-  Put32(out, kLocalHeaderSignature);
-  PutSharedFields(entry, out);
-  Put16(out, static_cast<std::uint16_t>(time.size()));
-  PutName(entry.name, out);
-  out->insert(out->end(), time.begin(), time.end());
-}
+bool LocalZip64Needed(std::uint64_t size) { return size > kMaxPlainValue - kMaxPlainValue / 64; }
 
-std::array<std::uint8_t, 12> LocalSizes(const EntryDescription& entry) {
-  std::array<std::uint8_t, 12> bytes;
-  PutLe32(&bytes[0], entry.crc);
-  PutLe32(&bytes[4], static_cast<std::uint32_t>(entry.compressed_size));
-  PutLe32(&bytes[8], static_cast<std::uint32_t>(entry.size));
-  return bytes;
+void AppendLocalHeader(const EntryDescription& entry, std::vector<std::uint8_t>* out) {
+  // The local Zip64 field holds both sizes, whichever needs it.
+  std::vector<std::uint8_t> extra;
+  if (entry.local_zip64) {
+    std::uint64_t sizes[] = {entry.size, entry.compressed_size};
+    PutZip64Field(&extra, sizes);
+  }
+  std::vector<std::uint8_t> time = TimeField(entry.mtime);
+  extra.insert(extra.end(), time.begin(), time.end());
+  Put32(out, kLocalHeaderSignature);
+  PutSharedFields(entry, entry.local_zip64, entry.local_zip64, out);
+  Put16(out, static_cast<std::uint16_t>(extra.size()));
+  PutName(entry.name, out);
+  out->insert(out->end(), extra.begin(), extra.end());
 }
 
 void AppendCentralRecord(const EntryDescription& entry, std::vector<std::uint8_t>* out) {
-  std::vector<std::uint8_t> extra = TimeField(entry.mtime);
+  std::vector<std::uint64_t> large;
+  for (std::uint64_t value : {entry.size, entry.compressed_size, entry.local_header_offset}) {
+    if (value > kMaxPlainValue) large.push_back(value);
+  }
+  std::vector<std::uint8_t> extra;
+  if (!large.empty()) PutZip64Field(&extra, large);
+  std::vector<std::uint8_t> time = TimeField(entry.mtime);
+  extra.insert(extra.end(), time.begin(), time.end());
   if (entry.own_field) PutField(&extra, kCheckedAtFieldId, *entry.own_field);
   Put32(out, kCentralRecordSignature);
   Put16(out, kVersionMadeBy);
-  PutSharedFields(entry, out);
+  PutSharedFields(entry, !large.empty(), false, out);
   Put16(out, static_cast<std::uint16_t>(extra.size()));
   Put16(out, 0);  // comment
   Put16(out, 0);  // disk
   Put16(out, 0);  // internal attributes
   Put32(out, UnixExternalAttributes(entry.kind, entry.mode));
-  Put32(out, static_cast<std::uint32_t>(entry.local_header_offset));
+  Put32(out, Plain(entry.local_header_offset));
   PutName(entry.name, out);
   out->insert(out->end(), extra.begin(), extra.end());
 }
@@ -160,7 +188,7 @@ void AppendCentralRecordWithOwnField(std::span<const std::uint8_t> record,
 
 void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t size,
                       std::uint64_t at, std::vector<std::uint8_t>* out) {
-  bool zip64 = count >= 0xffff;
+  bool zip64 = count >= 0xffff || size > kMaxPlainValue || offset > kMaxPlainValue;
   if (zip64) {
     Put32(out, kEnd64Signature);
     Put64(out, kEnd64Size - 12);
@@ -177,14 +205,14 @@ void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t s
     Put64(out, at);
     Put32(out, 1);  // disks
   }
-  auto count16 = static_cast<std::uint16_t>(zip64 ? 0xffff : count);
+  auto count16 = static_cast<std::uint16_t>(count >= 0xffff ? 0xffff : count);
   Put32(out, kEndSignature);
   Put16(out, 0);
   Put16(out, 0);
   Put16(out, count16);
   Put16(out, count16);
-  Put32(out, static_cast<std::uint32_t>(size));
-  Put32(out, static_cast<std::uint32_t>(offset));
+  Put32(out, Plain(size));
+  Put32(out, Plain(offset));
   Put16(out, 0);  // comment
 }
 

@@ -1,6 +1,7 @@
-// The records that zip.exe writes for the entries it adds to an archive in place (see
-// in_place_update.h), alike to what libzip writes for them in a whole rewrite: a local header
-// before each entry's data, a central record for each entry, and the end records.
+// The records that zip.exe writes, encoded in one place for an update in place and a whole
+// rewrite alike: a local header before each entry's data, a central record for each entry, and
+// the end records, with Zip64 fields and records where a size, an offset or the count of entries
+// does not fit the plain ones.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 namespace orvane::tools {
 
-// What a new entry's records say. Sizes and offsets must fit 32 bits (kMaxPlainValue).
+// What an entry's records say.
 struct EntryDescription {
   std::string_view name;
   platform::EntryKind kind = platform::EntryKind::kFile;
@@ -25,20 +26,24 @@ struct EntryDescription {
   std::uint64_t compressed_size = 0;
   std::uint64_t size = 0;
   std::uint64_t local_header_offset = 0;
+  // The local header keeps both sizes in a Zip64 field. Decided before the data is written, as
+  // the header's length must not change when its sizes are filled in (LocalZip64Needed).
+  bool local_zip64 = false;
   // Our field, for a file or a link: when it was checked and the checksum of its stored data.
   std::optional<std::array<std::uint8_t, kOwnFieldSize>> own_field;
 };
 
-// The largest size or offset written without Zip64 fields; above it the archive is rewritten.
+// The largest size or offset written without Zip64 fields.
 inline constexpr std::uint64_t kMaxPlainValue = 0xfffffffe;
 
-// Appends the entry's local header (its CRC and sizes as they are now) to `out`.
-void AppendLocalHeader(const EntryDescription& entry, std::vector<std::uint8_t>* out);
+// Whether the local header of an entry whose data is `size` bytes before compression needs room
+// for Zip64 sizes: when the data, compressed or stored, may pass kMaxPlainValue (deflate makes
+// incompressible data a little larger).
+bool LocalZip64Needed(std::uint64_t size);
 
-// Where a local header keeps the CRC and the two sizes, from its start (12 bytes).
-inline constexpr std::size_t kLocalCrcOffset = 14;
-// The CRC, compressed size and size as a local header keeps them.
-std::array<std::uint8_t, 12> LocalSizes(const EntryDescription& entry);
+// Appends the entry's local header (its CRC and sizes as they are now) to `out`. Encoded again
+// with the final CRC and sizes, it has the same length.
+void AppendLocalHeader(const EntryDescription& entry, std::vector<std::uint8_t>* out);
 
 void AppendCentralRecord(const EntryDescription& entry, std::vector<std::uint8_t>* out);
 
@@ -48,7 +53,8 @@ void AppendCentralRecordWithOwnField(std::span<const std::uint8_t> record,
                                      std::vector<std::uint8_t>* out);
 
 // Appends the end records of a central directory of `count` records, `size` bytes at `offset`;
-// the Zip64 end record and its locator (at `at`, where they begin) when the count needs them.
+// the Zip64 end record and its locator (at `at`, where they begin) when the count, the size or
+// the offset needs them.
 void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t size,
                       std::uint64_t at, std::vector<std::uint8_t>* out);
 

@@ -280,8 +280,8 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
   }
   if (!outcome.status.ok() || !(outcome.status = opened).ok()) return outcome;
   if (scan.entries.empty()) {
-    // An empty archive is no archive: libzip would delete the file, and the caller's folder is
-    // about to be removed. Refusing keeps the last good archive.
+    // An empty archive is no archive (many tools refuse one, and some delete it), and the
+    // caller's folder is about to be removed. Refusing keeps the last good archive.
     outcome.status = Status::Error(folder, "the folder is empty, there is nothing to pack");
     return outcome;
   }
@@ -322,7 +322,7 @@ PackOutcome PackCurrentFolder(const PackRequest& request) {
     // A whole rewrite copies every entry kept: those not read yet are checked now.
     if (!(outcome.status = CheckCopies(zip, missing, false, &plan)).ok()) return outcome;
   }
-  outcome.status = WriteArchive(plan, &zip);
+  outcome.status = WriteArchive(plan, zip);
   outcome.written = outcome.status.ok();
   if (outcome.written && !exists) {
     // What a packer killed while making the archive left beside it goes now that there is an

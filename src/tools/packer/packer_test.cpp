@@ -462,6 +462,35 @@ TEST_F(PackerTest, UnchangedEntriesAreCopiedNotRecompressed) {
   ExpectArchiveHoldsFolder();
 }
 
+// A whole rewrite copies the entries that stay as they are stored and describes every entry
+// afresh, our field with its checksum included: the next repack takes the new archive as it is.
+TEST_F(PackerTest, WholeRewriteCopiesWhatStaysAndTheNextRepackTakesItAsItIs) {
+  MakeSampleTree(folder);
+  WriteFile(folder + "/kept.txt", Text(300'000, 4));
+  WriteFile(folder + "/retimed.txt", Text(300'000, 5));
+  WriteFile(folder + "/changed.txt", "old");
+  PackAndCheck();
+  std::uint64_t old_inode = Stat(archive).inode;
+  std::map<std::string, std::string> old_sizes;
+  if (!kOnWindows) old_sizes = CompressedSizes(archive);
+  SetFileTime(folder + "/retimed.txt", kSomeTime);  // the same data at another time
+  WriteFile(folder + "/changed.txt", "new contents");
+
+  ProgramResult result =
+      RunProgram(Zip(), {"--rewrite", "-1r", archive, "*.*"}, {.working_dir = folder});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(Stat(archive).inode, old_inode);  // a new file took the old one's place
+  ExpectArchiveHoldsFolder();
+  if (!kOnWindows) {
+    std::map<std::string, std::string> sizes = CompressedSizes(archive);
+    EXPECT_EQ(sizes["kept.txt"], old_sizes["kept.txt"]);
+    EXPECT_EQ(sizes["retimed.txt"], old_sizes["retimed.txt"]);
+  }
+  std::string bytes = ReadFile(archive);
+  ASSERT_EQ(Pack(folder, archive).exit_code, 0);
+  EXPECT_EQ(ReadFile(archive), bytes);
+}
+
 TEST_F(PackerTest, UpdatesAnArchiveMadeByInfoZip) {
   if (kOnWindows) GTEST_SKIP() << kInfoZipIsLinuxOnly;
   MakeSampleTree(folder);

@@ -1,10 +1,9 @@
 // An archive's central directory as the packer keeps it while it updates the archive: the
 // directory's bytes as they lie in the file, with where each record starts (a few bytes per entry
 // beside them), parsed a record at a time when asked for. Read through zip_records.h, so that
-// zip.exe refuses exactly what unzip.exe refuses. It tells what libzip does not: where each
-// entry's local header lies (so that the bytes copied from an old archive can be checked first),
-// and where our field lies in each record (so that a new archive's checksums, known only once
-// libzip has written it, can be filled in before it takes the old one's place).
+// zip.exe refuses exactly what unzip.exe refuses. An update in place writes the records of the
+// entries that stay back as they are; a whole rewrite finds in them where each entry's local
+// header lies, so that the bytes it copies can be checked first.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +23,7 @@ struct CentralDirectory : DirectoryLocation {
   std::vector<std::size_t> starts;  // of each record in bytes, in the directory's order
 
   std::size_t count() const { return starts.size(); }
-  // The record at `index` in the directory's order (libzip's index); its name lies in bytes.
+  // The record at `index` in the directory's order; its name lies in bytes.
   CentralRecord record(std::size_t index) const;
   std::string_view name(std::size_t index) const;
   // The bytes of `record`, one of this directory's.
