@@ -83,21 +83,23 @@ EntryKind GetEntryKind(const std::string& path);
 // True when anything exists at `path` (a symbolic link counts even when dangling).
 inline bool Exists(const std::string& path) { return GetEntryKind(path) != EntryKind::kNone; }
 
+// The packer holds one per entry of a folder: its fields are ordered so that none is padded.
 struct FileInfo {
-  EntryKind kind = EntryKind::kNone;
   std::uint64_t size = 0;  // bytes of a file; length of a link's target
-  // Permission bits with setuid, setgid and sticky (07777). Windows keeps none: folders are
-  // 0755, files 0644, and read-only files (the attribute) 0444.
-  std::uint32_t mode = 0;
   std::int64_t mtime_seconds = 0;
-  std::int32_t mtime_nanoseconds = 0;
   // The status change time: set by the system to "now" at every change of the contents or the
   // metadata, and (unlike the modification time) not settable by programs.
   std::int64_t ctime_seconds = 0;
-  std::int32_t ctime_nanoseconds = 0;
   std::uint64_t device = 0;  // device and inode identify one file on one system
   std::uint64_t inode = 0;
+  std::int32_t mtime_nanoseconds = 0;
+  std::int32_t ctime_nanoseconds = 0;
+  // Permission bits with setuid, setgid and sticky (07777). Windows keeps none: folders are
+  // 0755, files 0644, and read-only files (the attribute) 0444.
+  std::uint32_t mode = 0;
+  EntryKind kind = EntryKind::kNone;
 };
+
 
 // The permission bits to record for an entry of `kind` that has `on_disk` here and whose earlier
 // record says `recorded`: `on_disk` where the system keeps every bit. Windows keeps only whether

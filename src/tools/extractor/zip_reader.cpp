@@ -1,7 +1,5 @@
 #include "tools/extractor/zip_reader.h"
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "platform/time_zone.h"
@@ -10,7 +8,6 @@
 namespace orvane::tools {
 namespace {
 
-constexpr std::size_t kNameChunk = 64 * 1024;
 constexpr std::uint8_t kUnixHost = 3;  // "version made by", high byte
 
 // The MS-DOS date and time (local, in 2-second steps) as libzip and Info-ZIP read them.
@@ -75,18 +72,6 @@ std::string UnreadableReason(const ArchiveEntry& entry) {
     return "uses compression method " + std::to_string(entry.method) + ", which is not supported";
   }
   return "";
-}
-
-std::string_view NameArena::Add(std::string_view name) {
-  if (name.size() > capacity_ - used_) {
-    capacity_ = std::max(kNameChunk, name.size());
-    chunks_.push_back(std::make_unique<char[]>(capacity_));
-    used_ = 0;
-  }
-  char* start = chunks_.empty() ? nullptr : chunks_.back().get() + used_;
-  if (!name.empty()) std::memcpy(start, name.data(), name.size());
-  used_ += name.size();
-  return {start, name.size()};
 }
 
 ReadAt ReaderOf(const platform::ReadableFile& file) {

@@ -10,13 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/readable_file.h"
 #include "platform/status.h"
+#include "tools/common/name_arena.h"
 #include "tools/common/zip_records.h"
 
 namespace orvane::tools {
@@ -41,18 +41,6 @@ struct ArchiveEntry {
 
 // Why the data of `entry` cannot be read (encryption, compression method); empty if it can.
 std::string UnreadableReason(const ArchiveEntry& entry);
-
-// Storage for entry names that never moves, so that views of them stay valid; one allocation
-// per 64 KiB of names rather than one per name.
-class NameArena {
- public:
-  std::string_view Add(std::string_view name);
-
- private:
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = 0;
-};
 
 // Reads at an offset of `file`, for zip_records.h.
 ReadAt ReaderOf(const platform::ReadableFile& file);

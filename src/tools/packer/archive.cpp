@@ -37,9 +37,9 @@ Status Archive::Open(const std::string& path, bool exists) {
   return Status();
 }
 
-std::optional<ArchivedEntry> Archive::Find(const std::string& name) const {
+std::optional<ArchivedEntry> Archive::Find(std::string_view name) const {
   auto found = std::lower_bound(
-      by_name_.begin(), by_name_.end(), std::string_view(name),
+      by_name_.begin(), by_name_.end(), name,
       [&](std::uint32_t index, std::string_view key) { return directory_.name(index) < key; });
   if (found == by_name_.end() || directory_.name(*found) != name) return std::nullopt;
   CentralRecord record = directory_.record(*found);

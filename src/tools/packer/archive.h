@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -41,7 +42,7 @@ class Archive {
   Status Open(const std::string& path, bool exists);
 
   // The entry named `name` (bytes as stored), if there is one.
-  std::optional<ArchivedEntry> Find(const std::string& name) const;
+  std::optional<ArchivedEntry> Find(std::string_view name) const;
   std::size_t entry_count() const { return directory_.count(); }
 
   // The existing archive file, or nullptr for a new archive.

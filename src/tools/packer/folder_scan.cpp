@@ -27,14 +27,13 @@ Status ScanFolder(const std::string& root,
                                        checked.problem + " is refused when unpacked); rename it");
     }
     FolderEntry entry;
-    entry.name = tree_entry.relative_path;
     entry.info = tree_entry.info;
     switch (entry.info.kind) {
       case platform::EntryKind::kDirectory:
-        entry.name += '/';
+        entry.name = scan->names.Add(tree_entry.relative_path, "/");
         break;
       case platform::EntryKind::kSymlink: {
-        std::string& target = scan->link_targets.emplace_back();
+        std::string target;
         if (Status status = platform::ReadSymbolicLink(path(), &target); !status.ok()) {
           return status;
         }
@@ -43,11 +42,13 @@ Status ScanFolder(const std::string& root,
                                            std::to_string(kMaxLinkTargetLength) +
                                            " bytes, which no archive entry may hold; shorten it");
         }
-        entry.link_target = target;
+        entry.name = scan->names.Add(tree_entry.relative_path);
+        entry.link_target = scan->names.Add(target);
         entry.info.size = target.size();
         break;
       }
       case platform::EntryKind::kFile:
+        entry.name = scan->names.Add(tree_entry.relative_path);
         break;
       default:
         scan->skipped.push_back(path());

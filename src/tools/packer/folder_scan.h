@@ -10,20 +10,23 @@
 
 #include "platform/filesystem.h"
 #include "platform/status.h"
+#include "tools/common/name_arena.h"
 
 namespace orvane::tools {
 
 struct FolderEntry {
-  std::string name;         // the archive name: path from the root with '/', folders end in '/'
-  platform::FileInfo info;  // as the scan saw it (links not followed)
-  std::string_view link_target;  // for a symbolic link; held by the scan's link_targets
+  // The archive name: path from the root with '/', folders end in '/'; held by the scan's names.
+  std::string_view name;
+  platform::FileInfo info;       // as the scan saw it (links not followed)
+  std::string_view link_target;  // for a symbolic link; held by the scan's names too
 };
 
-// Deques: no copying as they grow, and what they hold stays where it is for those who point to
-// it; there is one entry per file, so entries stay small.
+// A deque: no copying as it grows, and what it holds stays where it is for those who point to
+// it. There is one entry per file (hundreds of thousands in a large application), so entries
+// stay small and their names share the arena.
 struct FolderScan {
   std::deque<FolderEntry> entries;  // a folder before its contents, names in byte order
-  std::deque<std::string> link_targets;
+  NameArena names;
   std::vector<std::string> skipped;  // sockets, FIFOs and devices: they hold no data to pack
 };
 
