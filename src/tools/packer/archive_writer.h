@@ -18,20 +18,20 @@
 
 namespace orvane::tools {
 
-// One for every entry of the folder: kept small.
+// One for every entry of the folder: kept small (its flags lie together, so that none is padded).
 struct PlannedEntry {
   const FolderEntry* entry = nullptr;
   std::optional<std::uint32_t> index;  // its entry in the archive, if it has one
 
   EntryMatch match = EntryMatch::kDifferent;
   bool checked_now = false;  // its contents were compared just now: record the new check time
-  // For an entry copied from the old archive: the checksum of its stored data (see
-  // copy_check.h), which the old archive's field may lack.
-  std::optional<StoredChecksum> checksum;
-  bool checksum_recorded = false;
+  bool checksum_recorded = false;  // the old archive's field holds `checksum` already
   // Its stored data was read and found sound (copy_check.h). An entry left in place may go
   // without (in_place_update.h); whatever is copied never does.
   bool data_checked = false;
+  // For an entry copied from the old archive: the checksum of its stored data (see
+  // copy_check.h), which the old archive's field may lack.
+  std::optional<StoredChecksum> checksum;
 };
 
 struct ArchivePlan {

@@ -143,45 +143,48 @@ std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record) {
 
 Status CopyChecks::Get(std::size_t index, std::optional<CheckedEntry>* entry) const {
   *entry = std::nullopt;
-  if (index < problem_.size() && problem_[index] >= 0) return problems_[problem_[index]];
-  if (index < sound_.size()) *entry = sound_[index];
+  if (auto problem = problems_.find(index); problem != problems_.end()) return problem->second;
+  *entry = sound_.at(index);
   return Status();
 }
 
-void CopyChecks::Grow(std::size_t index) {
-  if (index >= sound_.size()) {
-    sound_.resize(index + 1);
-    problem_.resize(index + 1, -1);
-  }
-}
-
 void CopyChecks::SetSound(std::size_t index, const CheckedEntry& entry) {
-  Grow(index);
-  sound_[index] = entry;
-  problem_[index] = -1;
+  sound_.at(index) = entry;
+  problems_.erase(index);
 }
 
 void CopyChecks::SetDamaged(std::size_t index, Status status) {
-  Grow(index);
-  sound_[index].reset();
-  problem_[index] = static_cast<std::int32_t>(problems_.size());
-  problems_.push_back(std::move(status));
+  sound_.at(index).reset();
+  problems_.insert_or_assign(index, std::move(status));
 }
 
 void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
                   const std::vector<std::size_t>& indexes, MissingChecksum missing,
                   CopyChecks* checks) {
   if (indexes.empty()) return;
-  // In file order, so that the archive is read front to back once.
-  std::vector<std::pair<std::uint64_t, std::size_t>> order;
-  order.reserve(indexes.size());
+  // In file order, so that the archive is read front to back once. Usually the indexes are in
+  // that order already (entries are written in index order), and then no copy of them is made.
+  auto offset = [&](std::size_t index) { return directory.record(index).local_header_offset; };
+  bool in_order = true;
+  std::uint64_t previous = 0;
   for (std::size_t index : indexes) {
-    order.emplace_back(directory.record(index).local_header_offset, index);
+    std::uint64_t at = offset(index);
+    in_order = in_order && at >= previous;
+    if (!in_order) break;
+    previous = at;
   }
-  // Usually so already: entries are written in index order.
-  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+  std::vector<std::size_t> sorted;
+  if (!in_order) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> order;
+    order.reserve(indexes.size());
+    for (std::size_t index : indexes) order.emplace_back(offset(index), index);
+    std::sort(order.begin(), order.end());
+    sorted.reserve(order.size());
+    for (const auto& [at, index] : order) sorted.push_back(index);
+  }
+  const std::vector<std::size_t>& in_file_order = sorted.empty() ? indexes : sorted;
   SequentialReader reader(file);
-  for (const auto& [offset, index] : order) {
+  for (std::size_t index : in_file_order) {
     CheckedEntry entry;
     if (Status status =
             CheckEntry(reader, file, directory, directory.record(index), missing, &entry);

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,9 @@ std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
 // What the checks of an archive's entries found, by index of the directory's records.
 class CopyChecks {
  public:
+  // For a directory of `record_count` records: sized once, as it holds one slot per record.
+  explicit CopyChecks(std::size_t record_count) : sound_(record_count) {}
+
   // The checksum of the entry at `index` if it was found sound, nothing if it was not checked;
   // a damaged entry fails with one line that names the archive and the entry.
   Status Get(std::size_t index, std::optional<CheckedEntry>* entry) const;
@@ -50,11 +54,8 @@ class CopyChecks {
   void SetDamaged(std::size_t index, Status status);
 
  private:
-  void Grow(std::size_t index);
-
   std::vector<std::optional<CheckedEntry>> sound_;
-  std::vector<std::int32_t> problem_;  // into problems_, or -1
-  std::vector<Status> problems_;
+  std::map<std::size_t, Status> problems_;  // damage is rare: kept apart, by index
 };
 
 // Checks the entries `indexes` (of the directory's records) of the archive in `file`, front to

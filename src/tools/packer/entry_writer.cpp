@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -79,7 +80,10 @@ class EntryWriter {
   EntryWriter(const ArchivePlan& plan, const Archive& archive, const EntryTarget& target)
       : plan_(plan), directory_(archive.directory()), target_(target), writer_(target) {
     if (archive.file() != nullptr) reader_.emplace(*archive.file());
-    written_.reserve(plan.entries.size());
+    // An update in place writes only what changed: room for those alone.
+    written_.reserve(static_cast<std::size_t>(std::count_if(
+        plan.entries.begin(), plan.entries.end(),
+        [this](const PlannedEntry& planned) { return !Stays(planned); })));
   }
 
   Status Run() {

@@ -160,7 +160,7 @@ Status CheckCopies(const Archive& archive, MissingChecksum missing, bool trust_k
       planned.checksum_recorded = planned.checksum.has_value();
     }
   }
-  CopyChecks checks;
+  CopyChecks checks(archive.directory().count());
   CheckEntries(*archive.file(), archive.directory(), unchecked, missing, &checks);
   for (PlannedEntry& planned : plan->entries) {
     if (!to_check(planned)) continue;

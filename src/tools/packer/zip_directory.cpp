@@ -1,5 +1,7 @@
 #include "tools/packer/zip_directory.h"
 
+#include <algorithm>
+
 namespace orvane::tools {
 
 std::string_view CentralDirectory::name(std::size_t index) const {
@@ -27,6 +29,9 @@ Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, co
   directory->bytes.clear();
   directory->bytes.reserve(static_cast<std::size_t>(directory->size));
   directory->starts.clear();
+  // Bounded by what the directory's size can hold: the count is the archive's word.
+  directory->starts.reserve(static_cast<std::size_t>(
+      std::min(directory->entry_count, directory->size / kCentralRecordSize)));
   return ForEachCentralRecord(
       path, read, *directory,
       [directory](const CentralRecord&, std::span<const std::uint8_t> record) {
