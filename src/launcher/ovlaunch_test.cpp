@@ -15,19 +15,15 @@
 
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::program_test_names;
 using testing::DescribeTree;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr char kFullCycle[] =
     "Uncompressing application...\n"

@@ -11,18 +11,14 @@
 
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing::program_test_names;
 
 constexpr const char* kCycle[] = {"Uncompressing application...", "Launching application...",
                                   "Recompressing application...",

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "package/child_programs.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
@@ -18,12 +19,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing::program_test_names;
 
 class ToolLookupTest : public ::testing::Test {
  protected:
