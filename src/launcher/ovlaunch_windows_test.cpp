@@ -1,7 +1,8 @@
 // The launcher run for real on Windows: a batch file as the application (started through
 // CreateProcessW as Windows starts any program), the real zip.exe and unzip.exe in the start
-// directory, folder names with blanks and letters beyond ASCII. The rest of the launcher's
-// behaviour is the same code as on every system and is tested in ovlaunch_test.cpp.
+// directory, folder names with blanks and letters beyond ASCII. Its refusals run here too
+// (ovlaunch_refusal_test.cpp); the rest of the launcher's behaviour is the same code as on every
+// system and is tested with shell scripts as applications in ovlaunch_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
