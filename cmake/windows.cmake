@@ -30,6 +30,7 @@ set(ORVANE_DESCRIPTION_packer "Orvane packer")
 set(ORVANE_DESCRIPTION_extractor "Orvane extractor")
 set(ORVANE_DESCRIPTION_ovlaunch_console "${ORVANE_DESCRIPTION_ovlaunch}")
 set(ORVANE_DESCRIPTION_UnOV_console "${ORVANE_DESCRIPTION_UnOV}")
+set(ORVANE_DESCRIPTION_ovmenu_console "${ORVANE_DESCRIPTION_ovmenu}")
 # The file name a version block gives, where it is not the program's own: Orvane's has always
 # been shipped as "Orvane.EXE".
 set(ORVANE_SHIPPED_NAME_Orvane "Orvane.EXE")

@@ -6,7 +6,9 @@
 set -euo pipefail
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/orvane-wine.XXXXXX")
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winemenubuilder off: it would copy every Start menu shortcut the tests make into the menu of
+# the user running them, outside the prefix, and leave it there.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 end_session() {
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true

@@ -14,22 +14,18 @@
 
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::program_test_names;
 using testing::DescribeTree;
 using testing::ExtractedTree;
 using testing::kOnWindows;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
 using testing::SystemPath;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr char kPackerFailed[] = "ovpack: Compression did not complete successfully!\n";
 constexpr char kNotCreated[] = "No package was created, and the folder was not removed.\n";

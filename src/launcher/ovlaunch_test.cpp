@@ -1,7 +1,8 @@
 // The launcher run for real: packages in temporary folders, the real zip.exe and unzip.exe in
 // the start directory, and no display, so message boxes arrive on standard error. ovlaunch runs
 // from a folder of its own without tools, so that the start directory is the only place that
-// holds them.
+// holds them. The applications are shell scripts; what the launcher refuses before any
+// application runs is tested on every system in ovlaunch_refusal_test.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,19 +16,15 @@
 
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::program_test_names;
 using testing::DescribeTree;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr char kFullCycle[] =
     "Uncompressing application...\n"
@@ -162,73 +159,6 @@ TEST_F(LauncherTest, ArchiveOutsideTheStartDirectoryByRelativePath) {
   EXPECT_EQ(ReadFile(out / "ran.txt"), "ran\n");
 }
 
-TEST_F(LauncherTest, WrongArgumentCountGivesOnlyTheUsageLine) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"a.ov", "b.ov"}}) {
-    ProgramResult result =
-        RunProgram(testing::BinDir() + "/ovlaunch", arguments, {.working_dir = start_});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "usage: ovlaunch <filename>\n");
-  }
-  ProgramResult help = RunProgram(testing::BinDir() + "/ovlaunch", {"--help"});
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("usage: ovlaunch <filename>"), std::string::npos);
-}
-
-// A package that is gone (moved or deleted, perhaps under a menu entry) is reported as such,
-// with the way to remove the entry; a package without its companion file names that file.
-TEST_F(LauncherTest, MissingPackageFilesAreNamed) {
-  auto gone = [](const std::string& archive) {
-    return "Orvane Launcher: The package \"" + archive +
-           "\" does not exist (No such file or directory).\nIt may have been moved, renamed or "
-           "deleted: open it where it is now.\nA menu entry that starts it can be removed with: "
-           "ovmenu --remove \"" +
-           archive + "\"\nProcess aborted!\n";
-  };
-  ProgramResult result = Launch("absent.ov");
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, gone(start_ + "/absent.ov"));
-  EXPECT_FALSE(platform::Exists(start_ + "/absent.ov2"));
-
-  MakePackage("echo ran > ran.txt\n");
-  fs::rename(archive_ + "2", archive_ + "2.away");
-  result = Launch(archive_);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Orvane Launcher: Unable to read the package's companion file \"" +
-                            archive_ +
-                            "2\":\nNo such file or directory.\nA package is two files "
-                            "side by side: the archive file and its companion file, whose name is "
-                            "the archive's with \"2\" appended.\nProcess aborted!\n");
-
-  fs::rename(archive_ + "2.away", archive_ + "2");
-  fs::remove(archive_);
-  result = Launch(archive_);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, gone(archive_));
-  EXPECT_FALSE(platform::Exists(folder_));
-}
-
-// A file that is no zip archive is named as such before anything else is looked at (its
-// companion file here is missing or names a folder), and no folder is made.
-TEST_F(LauncherTest, FileThatIsNoZipArchiveIsNamedFirst) {
-  const std::string text = start_ + "/notes.ov";
-  const std::string empty = start_ + "/empty.ov";
-  WriteFile(text, "some notes\n");
-  WriteFile(text + "2", folder_ + "\r\n" + folder_ + "/run\r\n");
-  WriteFile(empty, "");
-  const std::string before = DescribeTree(root_.path());
-  for (const std::string& file : {text, empty}) {
-    SCOPED_TRACE(file);
-    ProgramResult result = Launch(file);
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "Orvane Launcher: The file \"" + file +
-                              "\" is not a zip archive, so it is no Orvane package.\nOpen a "
-                              "package's archive file: the .ov file that the Builder made, with "
-                              "its companion file beside it.\nProcess aborted!\n");
-    EXPECT_EQ(DescribeTree(root_.path()), before);
-  }
-}
-
 // A launcher copied without its window module still reports, on standard error, even with a
 // display named: the message then has nowhere else to go.
 TEST_F(LauncherTest, WithoutItsWindowModuleMessagesGoToStandardError) {
@@ -280,33 +210,6 @@ TEST_F(LauncherTest, FolderThatCannotBeUsedStopsBeforeAnyToolRuns) {
   }
   ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder_, folder_ + "/run app").ok());
   EXPECT_EQ(DescribeTree(root_.path()), before) << "nothing created, changed or left behind";
-}
-
-TEST_F(LauncherTest, CompanionFileWithoutAFolderSaysSo) {
-  MakePackage("echo ran > ran.txt\n");
-  WriteFile(archive_ + "2", "\r\n" + folder_ + "/run app\r\n");
-  ProgramResult result = Launch(archive_);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Orvane Launcher: The package's companion file \"" + archive_ +
-                            "2\" names no application folder.\nProcess aborted!\n");
-}
-
-TEST_F(LauncherTest, FolderWhoseRemovalWouldDestroyMoreIsRefused) {
-  MakePackage("echo ran > ran.txt\n");
-  const std::string home = root_ / "home";
-  MakeDirs(home + "/notes");
-  const std::string cases[] = {"relative/folder", "/", home, start_, root_.path()};
-  for (const std::string& folder : cases) {
-    SCOPED_TRACE(folder);
-    ASSERT_TRUE(WriteCompanionFile(archive_ + "2", folder, folder + "/run").ok());
-    ProgramResult result = RunProgram(testing::BinDir() + "/ovlaunch", {archive_},
-                                      {.working_dir = start_, .env = {{"HOME", home}}});
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.rfind("Orvane Launcher: The package names the folder \"" + folder, 0), 0)
-        << result.err;
-    EXPECT_TRUE(platform::Exists(archive_));
-    EXPECT_TRUE(platform::Exists(home + "/notes"));
-  }
 }
 
 // The folder is the application's newest work: it is packed as the application left it, and

@@ -1,7 +1,8 @@
 // The launcher run for real on Windows: a batch file as the application (started through
 // CreateProcessW as Windows starts any program), the real zip.exe and unzip.exe in the start
-// directory, folder names with blanks and letters beyond ASCII. The rest of the launcher's
-// behaviour is the same code as on every system and is tested in ovlaunch_test.cpp.
+// directory, folder names with blanks and letters beyond ASCII. Its refusals run here too
+// (ovlaunch_refusal_test.cpp); the rest of the launcher's behaviour is the same code as on every
+// system and is tested with shell scripts as applications in ovlaunch_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,18 +12,14 @@
 
 #include "package/package_files.h"
 #include "platform/filesystem.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing::program_test_names;
 
 constexpr const char* kCycle[] = {"Uncompressing application...", "Launching application...",
                                   "Recompressing application...",

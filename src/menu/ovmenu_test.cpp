@@ -8,19 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::program_test_names;
 using testing::BinDir;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
 
 // A PNG's signature and the start of its header chunk, for a picture `size` pixels wide and
 // high: what a menu needs to read of it.

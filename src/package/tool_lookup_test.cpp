@@ -1,6 +1,7 @@
 // Where the programs find their tools, told by ovpack run for real from an installed layout
 // (PREFIX/bin/ovpack, PREFIX/libexec/orvane/) in a start directory: each zip.exe placed here
-// writes its path (or the name the test gives it) into a log, then packs with the real zip.exe.
+// (logging_tool.cpp) writes its path (or the name the test gives it) into a log, then packs with
+// the real zip.exe.
 // Where what happens between the lookup and the run matters, the lookup runs in the test itself.
 #include "package/tool_lookup.h"
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "package/child_programs.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
@@ -18,12 +20,7 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
+using namespace testing::program_test_names;
 
 class ToolLookupTest : public ::testing::Test {
  protected:
@@ -42,13 +39,11 @@ class ToolLookupTest : public ::testing::Test {
     testing::CopyPrograms(bin_, {testing::ProgramFileName("ovpack")});
   }
 
-  // A zip.exe in `folder` that logs its `name` (by default its path) and packs with the real
-  // one.
-  void PutTool(const std::string& folder, const std::string& name = "") {
-    WriteFile(folder + "/zip.exe",
-              "#!/bin/sh\necho '" + (name.empty() ? folder + "/zip.exe" : name) + "' >> '" + log_ +
-                  "'\nexec '" + testing::BinDir() + "/zip.exe' \"$@\"\n",
-              0755);
+  // A zip.exe in `folder` that logs its path and packs with the real one.
+  void PutTool(const std::string& folder) {
+    fs::copy_file(testing::TestProgramFolder() + "/" + testing::ProgramFileName("logging_tool"),
+                  folder + "/zip.exe", fs::copy_options::overwrite_existing);
+    WriteFile(folder + "/zip.exe.say", log_ + "\n" + folder + "/zip.exe\n");
   }
 
   // Runs `program` in the start directory on a new application folder; its messages with
@@ -74,14 +69,12 @@ class ToolLookupTest : public ::testing::Test {
   const std::string log_;
 };
 
-constexpr char kScriptedTools[] = "the tools placed here are shell scripts that log their path";
-
 TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
-  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
   struct Case {
     const char* name;
     std::function<void()> arrange;
     std::function<std::string()> used;  // the zip.exe that ran
+    bool posix_only = false;            // permission bits, which Windows does not keep
   };
   const Case cases[] = {
       {"everywhere",
@@ -99,20 +92,27 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
        [&] { return bin_ + "/zip.exe"; }},
       {"in libexec only", [&] { PutTool(libexec_); }, [&] { return libexec_ + "/zip.exe"; }},
       // Anybody may have put it into a folder that everybody may write to.
-      {"start directory writable by every user",
+      {"start directory writable by other users",
+       [&] {
+         PutTool(start_);
+         PutTool(libexec_);
+         ASSERT_TRUE(testing::LetEveryoneWrite(start_));
+       },
+       [&] { return libexec_ + "/zip.exe"; }},
+      {"start directory writable by every user, sticky",
        [&] {
          PutTool(start_);
          PutTool(libexec_);
          fs::permissions(start_, fs::perms(01777));
        },
-       [&] { return libexec_ + "/zip.exe"; }},
+       [&] { return libexec_ + "/zip.exe"; }, true},
       {"start directory's tool writable by its group",
        [&] {
          PutTool(start_);
          PutTool(bin_);
          fs::permissions(start_ + "/zip.exe", fs::perms(0775));
        },
-       [&] { return bin_ + "/zip.exe"; }},
+       [&] { return bin_ + "/zip.exe"; }, true},
       // Anybody may have put another folder in its place.
       {"folder above the start directory writable by every user",
        [&] {
@@ -120,7 +120,7 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
          PutTool(libexec_);
          fs::permissions(root_.path(), fs::perms(0777));
        },
-       [&] { return libexec_ + "/zip.exe"; }},
+       [&] { return libexec_ + "/zip.exe"; }, true},
       // Others may add entries there but not move ours, as in /tmp.
       {"sticky folder above the start directory writable by every user",
        [&] {
@@ -128,16 +128,17 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
          PutTool(libexec_);
          fs::permissions(root_.path(), fs::perms(01777));
        },
-       [&] { return start_ + "/zip.exe"; }},
+       [&] { return start_ + "/zip.exe"; }, true},
       {"start directory's tool not executable",
        [&] {
          PutTool(start_);
          PutTool(libexec_);
          fs::permissions(start_ + "/zip.exe", fs::perms(0644));
        },
-       [&] { return libexec_ + "/zip.exe"; }},
+       [&] { return libexec_ + "/zip.exe"; }, true},
   };
   for (const Case& c : cases) {
+    if (testing::kOnWindows && c.posix_only) continue;
     SCOPED_TRACE(c.name);
     // A start directory of its own: the package of the case before has this one's name.
     fs::remove_all(start_);
@@ -156,9 +157,15 @@ TEST_F(ToolLookupTest, StartDirectoryThenProgramFolderThenLibexec) {
 }
 
 // The tool that runs is the file that was checked, whatever its path leads to by the time it
-// starts.
+// starts. Each tool here carries its name in itself, whatever lies beside it: a shell script.
 TEST_F(ToolLookupTest, RunsTheFileThatWasCheckedWhenItsPathChangesAfterwards) {
-  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
+  if (testing::kOnWindows) GTEST_SKIP() << "the tools here are shell scripts";
+  auto put_script_tool = [&](const std::string& folder, const std::string& name) {
+    WriteFile(folder + "/zip.exe",
+              "#!/bin/sh\necho '" + name + "' >> '" + log_ + "'\nexec '" + testing::BinDir() +
+                  "/zip.exe' \"$@\"\n",
+              0755);
+  };
   const std::string moved = root_ / "start dir moved away";
   struct Case {
     const char* name;
@@ -168,14 +175,14 @@ TEST_F(ToolLookupTest, RunsTheFileThatWasCheckedWhenItsPathChangesAfterwards) {
       {"tool removed and another put in its place",
        [&] {
          fs::remove(start_ + "/zip.exe");
-         PutTool(start_, "another");
+         put_script_tool(start_, "another");
        }},
       {"start directory moved away and another put in its place",
        [&] {
          fs::rename(start_, moved);
          MakeDirs(start_);
          fs::permissions(start_, fs::perms(0755));
-         PutTool(start_, "another");
+         put_script_tool(start_, "another");
        }},
   };
   for (const Case& c : cases) {
@@ -184,7 +191,7 @@ TEST_F(ToolLookupTest, RunsTheFileThatWasCheckedWhenItsPathChangesAfterwards) {
     fs::remove(log_);
     MakeDirs(start_);
     fs::permissions(start_, fs::perms(0755));
-    PutTool(start_, "checked");
+    put_script_tool(start_, "checked");
     const std::string folder = root_ / "apps/App";
     WriteFile(folder + "/run", "#!/bin/sh\n", 0755);
 
@@ -200,7 +207,7 @@ TEST_F(ToolLookupTest, RunsTheFileThatWasCheckedWhenItsPathChangesAfterwards) {
 
 // The program's folder is where its file lies, not where a link to it does.
 TEST_F(ToolLookupTest, ProgramStartedThroughALinkUsesItsOwnFolder) {
-  if (testing::kOnWindows) GTEST_SKIP() << kScriptedTools;
+  if (!testing::SymlinksWork(root_.path())) GTEST_SKIP() << "symbolic links cannot be made here";
   PutTool(libexec_);
   fs::create_symlink(Ovpack(), root_ / "ovpack link");
 

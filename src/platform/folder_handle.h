@@ -6,6 +6,12 @@
 // are only ever created new (never opened for writing when something already has the name), and
 // modes and times are set on the handle or on the link itself. The extractor writes only through
 // these, so a link planted in its folder cannot lead it outside.
+//   POSIX systems: a link is a symbolic link; entries are opened with O_NOFOLLOW.
+//   Windows: a link is a reparse point that leads elsewhere, a symbolic link or a junction (a
+//   folder mounted onto another); entries are opened as the reparse point itself
+//   (FILE_OPEN_REPARSE_POINT) and both kinds are reported and refused as symbolic links. Other
+//   reparse points (files kept in the cloud, deduplicated files) are the files and folders they
+//   stand for.
 //
 // Names given to the methods are single components (no separator) unless a method says
 // otherwise. Errors carry the path relative to the folder first opened, and the system's reason.

@@ -46,6 +46,11 @@ TEST(FolderHandleTest, LockIsBusyForOthersUntilItsHolderCloses) {
 
 // Work through a handle never goes through a symbolic link: a link to a folder outside, and a
 // dangling link to a file outside, are links to every call, and what lies outside is untouched.
+// Wine makes no links of any kind: CreateSymbolicLinkW reports success and makes nothing,
+// FSCTL_SET_REPARSE_POINT (and so a junction, `mklink /J`) fails with ERROR_NOT_SUPPORTED, and a
+// symbolic link of the host's file system is opened as what it leads to even with
+// FILE_OPEN_REPARSE_POINT. There this case skips; reparse_data_test.cpp reads links as Windows
+// keeps them.
 TEST(FolderHandleTest, NoCallFollowsALink) {
   TempDir temp;
   if (!SymlinksWork(temp.path())) GTEST_SKIP() << "symbolic links cannot be made here";

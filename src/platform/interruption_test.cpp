@@ -1,6 +1,6 @@
-// What InstallInterruptionFlag promises on every system: a user's request to stop (Ctrl+C, or
-// Ctrl+Break on Windows) sets the flag instead of ending the program, and the program, once it
-// has seen the flag, ends with 128 + the request's number.
+// What InstallInterruptionFlag promises on every system: a user's request to stop (Ctrl+C at the
+// program's console) sets the flag instead of ending the program, and the program, once it has
+// seen the flag, ends with 128 + the request's number.
 #include "platform/interruption.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +20,10 @@ using testing::ReadFile;
 using testing::TempDir;
 
 TEST(InterruptionFlagTest, RequestToStopIsSeenAndGivesTheExitStatus) {
-  if (testing::kOnWindows) {
-    GTEST_SKIP() << "under Wine the child started by the test never gets past installing its "
-                    "console handler, so the Windows side is still tested only by hand";
-  }
   TempDir temp;
   const std::string report = temp / "report";
-  BackgroundProgram child(ORVANE_TEST_CHILD, {report, "await-interruption"});
+  BackgroundProgram child(ORVANE_TEST_CHILD, {report, "await-interruption"},
+                          {.interruptible = true});
   ASSERT_TRUE(PollUntil([&] { return Exists(report) && ReadFile(report) == "started\n"; }, 10s))
       << child.Describe();
 

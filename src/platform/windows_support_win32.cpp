@@ -170,17 +170,25 @@ Status ReadLinkTarget(HANDLE handle, const std::string& path, std::string* targe
                        static_cast<DWORD>(buffer.size()), &returned, nullptr)) {
     return WindowsError(path, GetLastError());
   }
+  return LinkTargetFromReparseData(std::string_view(buffer.data(), returned), path, target);
+}
+
+Status LinkTargetFromReparseData(std::string_view reparse_data, const std::string& path,
+                                 std::string* target) {
   LinkReparseData data;
-  std::memcpy(&data, buffer.data(), sizeof data);
+  if (reparse_data.size() < sizeof data) return Status::Error(path, "its link data is damaged");
+  std::memcpy(&data, reparse_data.data(), sizeof data);
   if (!IsLinkTag(data.tag)) return Status::Error(path, "is not a symbolic link");
   // A symbolic link's names follow a flags field that a junction does not have.
   std::size_t names = sizeof data + (data.tag == IO_REPARSE_TAG_SYMLINK ? sizeof(ULONG) : 0);
   bool printable = data.print_length > 0;
   std::size_t offset = names + (printable ? data.print_offset : data.substitute_offset);
   std::size_t length = printable ? data.print_length : data.substitute_length;
-  if (offset + length > returned) return Status::Error(path, "its link data is damaged");
+  if (offset + length > reparse_data.size()) {
+    return Status::Error(path, "its link data is damaged");
+  }
   std::wstring name(length / sizeof(wchar_t), L'\0');
-  std::memcpy(name.data(), buffer.data() + offset, length);
+  std::memcpy(name.data(), reparse_data.data() + offset, name.size() * sizeof(wchar_t));
   *target = Narrow(name);
   // A relative target as archives hold it and CreateSymlink takes it: '/' between components.
   if (RootLength(*target) == 0 && !target->starts_with('\\')) {

@@ -55,6 +55,10 @@ inline bool IsLinkTag(DWORD tag) {
 // The target of the symbolic link or junction open as `handle` (opened with
 // FILE_FLAG_OPEN_REPARSE_POINT), as UTF-8; a relative one with '/' between its components.
 Status ReadLinkTarget(HANDLE handle, const std::string& path, std::string* target);
+// The same from `reparse_data`, the bytes FSCTL_GET_REPARSE_POINT gave: an error naming `path`
+// when they are not those of a link or junction, or are cut short.
+Status LinkTargetFromReparseData(std::string_view reparse_data, const std::string& path,
+                                 std::string* target);
 
 }  // namespace orvane::platform
 

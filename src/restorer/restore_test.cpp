@@ -18,6 +18,7 @@
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
 #include "platform/menu_entries.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/recording_interface.h"
 #include "testsupport/test_support.h"
 
@@ -25,15 +26,12 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing::program_test_names;
 using testing::ChangeCurrentDirectory;
 using testing::DescribeTree;
 using testing::kOnWindows;
-using testing::MakeDirs;
-using testing::ReadFile;
 using testing::SymlinksWork;
 using testing::SystemPath;
-using testing::TempDir;
-using testing::WriteFile;
 using ui::MessageIcon;
 
 constexpr char kNotice[] = "box UnOV: See readme.txt for details about this program.";

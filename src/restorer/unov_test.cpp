@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "package/package_files.h"
+#include "testsupport/program_test_names.h"
 #include "testsupport/test_support.h"
 #include "testsupport/window_driver.h"
 #include "ui/file_chooser.h"
@@ -24,15 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace testing::program_test_names;
 using testing::BackgroundProgram;
 using testing::DescribeTree;
 using testing::Input;
-using testing::MakeDirs;
-using testing::ProgramResult;
-using testing::ReadFile;
-using testing::RunProgram;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr char kDialogTitle[] = "Select the Orvane you wish to uncompress";
 constexpr char kRestored[] = "Uncompressing application...\nDone.\n";

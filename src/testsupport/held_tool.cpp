@@ -30,5 +30,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   platform::ChildOptions options;
   options.progress = platform::SendProgress;
+  // Without a console, as the programs start a tool: no console host of its own that would
+  // work on in the folder and keep it from being removed.
+  options.hidden = true;
   return platform::RunAndWait(platform::JoinPath(folder, "real/" + name), arguments, options);
 }

@@ -112,11 +112,13 @@ int main(int argc, char** argv) {
   }
   if (command == "await-interruption") {
     orvane::platform::InstallInterruptionFlag();
-    std::ofstream(argv[1]) << "started\n";
+    std::ofstream(argv[1], std::ios::binary) << "started\n";
     for (int i = 0; i < 3000 && !orvane::platform::InterruptionRequested(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (orvane::platform::InterruptionRequested()) std::ofstream(argv[1]) << "flag seen\n";
+    if (orvane::platform::InterruptionRequested()) {
+      std::ofstream(argv[1], std::ios::binary) << "flag seen\n";
+    }
     return orvane::platform::InterruptedExitStatus();
   }
   if (command == "hold-lock") return HoldLock(argv[0], argv[1], argv[3], argv[4]);

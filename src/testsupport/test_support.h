@@ -47,6 +47,10 @@ struct RunOptions {
   std::string working_dir;                 // empty: the test's own
   std::map<std::string, std::string> env;  // added to (or replacing in) the environment
   std::string input;                       // standard input
+  // BackgroundProgram only: started so that Interrupt reaches it as Ctrl+C at its console does.
+  // Windows sends Ctrl+C to every program of one console and to no single one: such a program
+  // gets a console of its own (with no window), which Interrupt joins for the moment.
+  bool interruptible = false;
 };
 
 // Runs `program` with `arguments` (argument 0 not included) and collects its output.
@@ -101,9 +105,8 @@ bool SymlinksWork(const std::string& folder);
 inline constexpr int kKilledExitCode = 128 + 9;
 
 // The exit code of a program that BackgroundProgram::Interrupt asked to stop and that ended as
-// platform/interruption.h says: 128 + the number of SIGINT (Ctrl+C), or on Windows of SIGBREAK
-// (Ctrl+Break, which alone can be sent to one program).
-inline constexpr int kInterruptedExitCode = 128 + (kOnWindows ? 21 : 2);
+// platform/interruption.h says: 128 + the number of SIGINT (Ctrl+C).
+inline constexpr int kInterruptedExitCode = 128 + 2;
 
 // A program started in the background, as RunProgram starts one. Its standard output goes to the
 // test's own, its standard error to a file. Killed if still running when the object goes.
@@ -119,8 +122,9 @@ class BackgroundProgram {
   std::optional<int> ExitCode();
   // Waits at most `limit` for the program to end: its exit code, or -1 when it still runs.
   int Wait(std::chrono::milliseconds limit);
-  // Asks the program to stop as a user at its console does: Ctrl+C (SIGINT), or on Windows
-  // Ctrl+Break (the program runs in a process group of its own, which nothing else receives).
+  // Asks the program, started `interruptible`, to stop as a user at its console does: Ctrl+C
+  // (SIGINT). On Windows this process ignores Ctrl+C from then on, as it joins the program's
+  // console to send it.
   void Interrupt();
   // Ends the program at once, as SIGKILL does, when it still runs, and returns its exit code
   // (kKilledExitCode when this call ended it).

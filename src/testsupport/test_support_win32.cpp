@@ -118,9 +118,11 @@ BackgroundProgram::BackgroundProgram(const std::string& program,
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
+  const DWORD console = options.interruptible ? CREATE_NO_WINDOW : 0;
   BOOL started = CreateProcessW(platform::SystemPath(program).c_str(), command_line.data(), nullptr,
-                                nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+                                nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | console,
+                                environment.data(), folder.empty() ? nullptr : folder.c_str(),
+                                &startup, &process);
   DWORD error = GetLastError();
   CloseHandle(in);
   CloseHandle(err);
@@ -144,8 +146,17 @@ std::optional<int> BackgroundProgram::ExitCode() {
 }
 
 void BackgroundProgram::Interrupt() {
-  if (!ExitCode())
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetProcessId(reinterpret_cast<HANDLE>(process_)));
+  if (ExitCode()) return;
+  // Ctrl+C goes to every program of a console: this one joins the program's own console, with
+  // Ctrl+C ignored here, sends it, and goes back to the console it had, if any.
+  const bool had_console = platform::HasConsole();
+  FreeConsole();
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  if (AttachConsole(GetProcessId(reinterpret_cast<HANDLE>(process_)))) {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+  }
+  if (had_console) AttachConsole(ATTACH_PARENT_PROCESS);
 }
 
 int BackgroundProgram::Kill() {

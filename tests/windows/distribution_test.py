@@ -15,9 +15,9 @@ import zipfile
 
 from desktop_testing import Display, run
 
-# The six programs, the console twins of the launcher and the Restorer, and ovmenu.
+# The six programs and the console twins of the launcher, the Restorer and ovmenu.
 PROGRAMS = {"Orvane.exe", "ovlaunch.exe", "ovlaunch.com", "UnOV.exe", "UnOV.com", "ovpack.exe",
-            "ovmenu.exe", "zip.exe", "unzip.exe"}
+            "ovmenu.exe", "ovmenu.com", "zip.exe", "unzip.exe"}
 VERSION = os.environ["ORVANE_VERSION"]
 DIALOG_TITLE = "Select the Orvane you wish to uncompress"
 

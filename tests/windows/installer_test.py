@@ -14,7 +14,7 @@ from desktop_testing import run
 
 INSTALLER = os.environ["ORVANE_INSTALLER"]
 PROGRAMS = {"Orvane.exe", "ovpack.exe", "ovlaunch.exe", "ovlaunch.com", "UnOV.exe", "UnOV.com",
-            "ovmenu.exe", "zip.exe", "unzip.exe"}
+            "ovmenu.exe", "ovmenu.com", "zip.exe", "unzip.exe"}
 SHORTCUTS = {"Orvane Builder.lnk", "Orvane Restorer.lnk"}
 # What Wine and the installer service change whatever is installed: temporary files, logs,
 # the installer's caches and the registry's own files.

@@ -29,6 +29,7 @@ const Program kPrograms[] = {
     {"UnOV.com", "UnOV for Orvane", true},
     {"ovpack.exe", "Orvane Builder for scripts", false},
     {"ovmenu.exe", "Orvane menu entries", false},
+    {"ovmenu.com", "Orvane menu entries", false},
     {"zip.exe", "Orvane packer", false},
     {"unzip.exe", "Orvane extractor", false},
 };
