@@ -141,27 +141,9 @@ std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record) {
   return record.own.checksum;
 }
 
-Status CopyChecks::Get(std::size_t index, std::optional<CheckedEntry>* entry) const {
-  *entry = std::nullopt;
-  if (auto problem = problems_.find(index); problem != problems_.end()) return problem->second;
-  *entry = sound_.at(index);
-  return Status();
-}
-
-void CopyChecks::SetSound(std::size_t index, const CheckedEntry& entry) {
-  sound_.at(index) = entry;
-  problems_.erase(index);
-}
-
-void CopyChecks::SetDamaged(std::size_t index, Status status) {
-  sound_.at(index).reset();
-  problems_.insert_or_assign(index, std::move(status));
-}
-
-void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
-                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
-                  CopyChecks* checks) {
-  if (indexes.empty()) return;
+Status CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                    const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                    const TakeCheckedEntry& take) {
   // In file order, so that the archive is read front to back once. Usually the indexes are in
   // that order already (entries are written in index order), and then no copy of them is made.
   auto offset = [&](std::size_t index) { return directory.record(index).local_header_offset; };
@@ -173,27 +155,24 @@ void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& di
     if (!in_order) break;
     previous = at;
   }
-  std::vector<std::size_t> sorted;
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;  // offset and position
   if (!in_order) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order;
     order.reserve(indexes.size());
-    for (std::size_t index : indexes) order.emplace_back(offset(index), index);
-    std::sort(order.begin(), order.end());
-    sorted.reserve(order.size());
-    for (const auto& [at, index] : order) sorted.push_back(index);
-  }
-  const std::vector<std::size_t>& in_file_order = sorted.empty() ? indexes : sorted;
-  SequentialReader reader(file);
-  for (std::size_t index : in_file_order) {
-    CheckedEntry entry;
-    if (Status status =
-            CheckEntry(reader, file, directory, directory.record(index), missing, &entry);
-        !status.ok()) {
-      checks->SetDamaged(index, std::move(status));
-    } else {
-      checks->SetSound(index, entry);
+    for (std::size_t position = 0; position < indexes.size(); ++position) {
+      order.emplace_back(offset(indexes[position]), position);
     }
+    std::sort(order.begin(), order.end());
   }
+  SequentialReader reader(file);
+  for (std::size_t step = 0; step < indexes.size(); ++step) {
+    std::size_t position = in_order ? step : order[step].second;
+    CheckedEntry entry;
+    Status status = CheckEntry(reader, file, directory, directory.record(indexes[position]),
+                               missing, &entry);
+    if (!status.ok()) return status;
+    take(position, entry);
+  }
+  return Status();
 }
 
 }  // namespace orvane::tools

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,28 +40,12 @@ struct CheckedEntry {
 // The stored checksum that `record`'s field holds, if it is one for the entry's current data.
 std::optional<StoredChecksum> RecordedChecksum(const CentralRecord& record);
 
-// What the checks of an archive's entries found, by index of the directory's records.
-class CopyChecks {
- public:
-  // For a directory of `record_count` records: sized once, as it holds one slot per record.
-  explicit CopyChecks(std::size_t record_count) : sound_(record_count) {}
-
-  // The checksum of the entry at `index` if it was found sound, nothing if it was not checked;
-  // a damaged entry fails with one line that names the archive and the entry.
-  Status Get(std::size_t index, std::optional<CheckedEntry>* entry) const;
-
-  void SetSound(std::size_t index, const CheckedEntry& entry);
-  void SetDamaged(std::size_t index, Status status);
-
- private:
-  std::vector<std::optional<CheckedEntry>> sound_;
-  std::map<std::size_t, Status> problems_;  // damage is rare: kept apart, by index
-};
-
 // Checks the entries `indexes` (of the directory's records) of the archive in `file`, front to
-// back, and notes what it finds in `checks`: a damaged entry does not stop the others' checks.
-void CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
-                  const std::vector<std::size_t>& indexes, MissingChecksum missing,
-                  CopyChecks* checks);
+// back, and gives each one's checksum to `take` with the entry's position in `indexes`. Stops at
+// the first damaged entry, with one line that names the archive and the entry.
+using TakeCheckedEntry = std::function<void(std::size_t position, const CheckedEntry& entry)>;
+Status CheckEntries(const platform::ReadableFile& file, const CentralDirectory& directory,
+                    const std::vector<std::size_t>& indexes, MissingChecksum missing,
+                    const TakeCheckedEntry& take);
 
 }  // namespace orvane::tools

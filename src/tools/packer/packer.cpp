@@ -151,29 +151,24 @@ Status CheckCopies(const Archive& archive, MissingChecksum missing, bool trust_k
     return planned.index && planned.match != EntryMatch::kDifferent && !planned.data_checked &&
            !(trust_kept && TrustedInPlace(archive, planned));
   };
-  std::vector<std::size_t> unchecked;
+  std::vector<std::size_t> unchecked;  // their indexes in the directory
+  std::vector<PlannedEntry*> unchecked_entries;
   for (PlannedEntry& planned : plan->entries) {
     if (to_check(planned)) {
       unchecked.push_back(static_cast<std::size_t>(*planned.index));
+      unchecked_entries.push_back(&planned);
     } else if (planned.index && planned.match == EntryMatch::kSame && !planned.data_checked) {
       planned.checksum = RecordedChecksum(archive.directory().record(*planned.index));
       planned.checksum_recorded = planned.checksum.has_value();
     }
   }
-  CopyChecks checks(archive.directory().count());
-  CheckEntries(*archive.file(), archive.directory(), unchecked, missing, &checks);
-  for (PlannedEntry& planned : plan->entries) {
-    if (!to_check(planned)) continue;
-    std::optional<CheckedEntry> entry;
-    if (Status status = checks.Get(static_cast<std::size_t>(*planned.index), &entry);
-        !status.ok()) {
-      return status;
-    }
-    planned.checksum = entry->checksum;
-    planned.checksum_recorded = entry->recorded;
-    planned.data_checked = true;
-  }
-  return Status();
+  return CheckEntries(*archive.file(), archive.directory(), unchecked, missing,
+                      [&](std::size_t position, const CheckedEntry& entry) {
+                        PlannedEntry& planned = *unchecked_entries[position];
+                        planned.checksum = entry.checksum;
+                        planned.checksum_recorded = entry.recorded;
+                        planned.data_checked = true;
+                      });
 }
 
 // The caller's ORVANE_EXTRACTED_AT, when it is valid for `archive`: well formed, not later than
