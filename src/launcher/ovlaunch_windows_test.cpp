@@ -122,6 +122,23 @@ TEST_F(WindowsLauncherTest, ReadOnlyFilesSurviveTheCycle) {
   }
 }
 
+// A package whose archive file is read-only (the attribute) is updated all the same, by a
+// whole rewrite where it may not be written in place, and stays read-only.
+TEST_F(WindowsLauncherTest, ReadOnlyPackageKeepsTheChangesAndStaysReadOnly) {
+  MakePackage("echo volume=9> data\\settings.ini\r\n");
+  const fs::path archive(std::u8string(archive_.begin(), archive_.end()));
+  fs::permissions(archive, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  ProgramResult result = Launch();
+
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ArchivedFile("data/settings.ini"), "volume=9\r\n");
+  platform::FileInfo info;
+  ASSERT_TRUE(platform::GetFileInfo(archive_, &info).ok());
+  EXPECT_EQ(info.mode & 0222u, 0u) << "the archive is no longer read-only";
+}
+
 // Windows exit statuses take 32 bits: -1 is one of them, and says nothing about the start.
 TEST_F(WindowsLauncherTest, AnApplicationThatEndsWithMinusOneHasRun) {
   MakePackage("echo ran> ran.txt\r\nexit /b -1\r\n");
