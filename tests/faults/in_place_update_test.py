@@ -12,13 +12,18 @@ from faultkit import (OTHER_USER, FaultTest, as_other, infozip_tree, make_sample
                       other_user, pack, program, read_bytes, run, tree, write_file)
 
 
-class InPlaceUpdate(FaultTest):
+class PackedSample(FaultTest):
+    """The sample tree in app/, packed into pkg.ov."""
+
     def setUp(self):
         super().setUp()
         self.app = self.path("app")
         make_sample_tree(self.app)
         self.archive = self.path("pkg.ov")
         pack(self.app, self.archive)
+
+
+class InPlaceUpdate(PackedSample):
 
     def read_by_every_reader(self):
         """The tree each reader finds in the archive: ours, Info-ZIP's, bsdtar, Python's."""
@@ -114,16 +119,12 @@ def journal_start(length, end_offset, committed=False):
     return journal + sealed(struct.pack("<I", 0x434a564f)) if committed else journal
 
 
-class JournalsNotOurs(FaultTest):
+class JournalsNotOurs(PackedSample):
     """A journal beside an archive that no update of this archive by this user wrote is never
     acted on: it would cut the archive short or overwrite its bytes."""
 
     def setUp(self):
         super().setUp()
-        self.app = self.path("app")
-        make_sample_tree(self.app)
-        self.archive = self.path("pkg.ov")
-        pack(self.app, self.archive)
         first = read_bytes(self.archive)
         self.first_length = len(first)
         write_file(f"{self.app}/data/settings.ini", "volume=7\n", 0o600)
