@@ -108,12 +108,11 @@ class DirectoryReader {
   std::size_t start_ = 0;  // of the bytes not yet taken, in the buffer
 };
 
-// The length of the central record whose fixed part is at `fixed`.
+}  // namespace
+
 std::size_t CentralRecordLength(const std::uint8_t* fixed) {
   return kCentralRecordSize + std::size_t{Le16(fixed + 28)} + Le16(fixed + 30) + Le16(fixed + 32);
 }
-
-}  // namespace
 
 Status NotAZipArchive(const std::string& path, const std::string& what) {
   return Status::Error(path, "cannot be read as a zip archive: " + what);

@@ -78,6 +78,10 @@ struct CentralRecord {
   std::size_t record_size = 0;
 };
 
+// How many bytes the central record whose fixed part (kCentralRecordSize bytes) is at `fixed`
+// takes in all.
+std::size_t CentralRecordLength(const std::uint8_t* fixed);
+
 // Parses the central record that `bytes` (taken at `offset` in the file) begin with. On success
 // `record` views its name in `bytes`.
 Status ParseCentralRecord(const std::string& path, std::span<const std::uint8_t> bytes,

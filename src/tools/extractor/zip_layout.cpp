@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tools/common/buffered_reader.h"
 #include "tools/common/zip_format.h"
-#include "tools/extractor/block_reader.h"
 
 namespace orvane::tools {
 namespace {
@@ -25,13 +25,11 @@ CentralRecord RecordOf(const ArchiveEntry& entry) {
 
 // Reads and checks the local header of `entry`, sets where the entry's data lies, and its time
 // when only the local header holds one; returns in `end` where its data ends.
-Status CheckLocalHeader(BlockReader& reader, const DirectoryLocation& location, ArchiveEntry& entry,
-                        std::uint64_t* end) {
-  ReadAt read = [&reader](std::uint64_t offset, void* data, std::size_t size) {
-    return reader.Read(offset, data, size);
-  };
+Status CheckLocalHeader(BufferedReader& reader, const DirectoryLocation& location,
+                        ArchiveEntry& entry, std::uint64_t* end) {
   LocalHeader local;
-  if (std::string why = ReadLocalHeader(read, RecordOf(entry), location.offset, &local);
+  if (std::string why =
+          ReadLocalHeader(reader.AsReadAt(), RecordOf(entry), location.offset, &local);
       !why.empty()) {
     return NotAZipArchive(reader.file().path(),
                           "entry " + QuotedEntryName(entry.name) + " is damaged: " + why);
@@ -49,14 +47,15 @@ Status CheckLocalHeader(BlockReader& reader, const DirectoryLocation& location, 
 
 Status CheckEntryLayout(const platform::ReadableFile& file, const DirectoryLocation& location,
                         std::vector<ArchiveEntry>& entries) {
-  // In file order the local headers lie close together, so most come from the cached block.
+  // In file order the local headers are read front to back, and those that lie close together
+  // come from one block.
   std::vector<ArchiveEntry*> in_file_order(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) in_file_order[i] = &entries[i];
   std::sort(in_file_order.begin(), in_file_order.end(),
             [](const ArchiveEntry* a, const ArchiveEntry* b) {
               return a->header_offset < b->header_offset;
             });
-  BlockReader reader(file);
+  BufferedReader reader(file);
   std::uint64_t previous_end = 0;
   for (std::size_t i = 0; i < in_file_order.size(); ++i) {
     ArchiveEntry& entry = *in_file_order[i];

@@ -41,8 +41,8 @@ class Archive {
   // overwrites what it cannot read.
   Status Open(const std::string& path, bool exists);
 
-  // The entry named `name` (bytes as stored), if there is one.
-  std::optional<ArchivedEntry> Find(std::string_view name) const;
+  // Finds the entry named `name` (bytes as stored): `*found` is empty when there is none.
+  Status Find(std::string_view name, std::optional<ArchivedEntry>* found) const;
   std::size_t entry_count() const { return directory_.count(); }
 
   // The existing archive file, or nullptr for a new archive.
@@ -56,9 +56,14 @@ class Archive {
   std::string path_;
   std::optional<platform::ReadableFile> file_;
   CentralDirectory directory_;
-  // Indexes of the directory's records sorted by name: a lookup by the bytes stored, whatever
-  // their encoding.
-  std::vector<std::uint32_t> by_name_;
+  // The directory's records sorted by a hash of their names, then by index: a lookup by the
+  // bytes stored, whatever their encoding, that holds no names.
+  struct NameKey {
+    std::uint32_t hash;
+    std::uint32_t index;
+    auto operator<=>(const NameKey&) const = default;
+  };
+  std::vector<NameKey> by_name_;
 };
 
 }  // namespace orvane::tools

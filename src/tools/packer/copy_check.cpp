@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
-#include "tools/packer/sequential_reader.h"
+#include "tools/common/buffered_reader.h"
 
 namespace orvane::tools {
 namespace {
@@ -80,18 +79,13 @@ Status Damaged(const platform::ReadableFile& file, const CentralRecord& record,
                        "entry " + QuotedEntryName(record.name) + " is damaged: " + why);
 }
 
-Status CheckEntry(SequentialReader& reader, const platform::ReadableFile& file,
-                  const CentralDirectory& directory, const CentralRecord& record,
-                  MissingChecksum missing, CheckedEntry* checked) {
-  ReadAt read = [&reader](std::uint64_t offset, void* data, std::size_t size) {
-    const std::uint8_t* bytes = nullptr;
-    std::vector<std::uint8_t> copy;  // for bytes that straddle two blocks
-    Status status = reader.Read(offset, size, &bytes, &copy);
-    if (status.ok()) std::memcpy(data, bytes, size);
-    return status;
-  };
+Status CheckEntry(BufferedReader& reader, const CentralDirectory& directory,
+                  const CentralRecord& record, MissingChecksum missing, CheckedEntry* checked) {
+  const platform::ReadableFile& file = reader.file();
   LocalHeader local;
-  if (std::string why = ReadLocalHeader(read, record, directory.offset, &local); !why.empty()) {
+  if (std::string why =
+          ReadLocalHeader(reader.AsReadAt(), record, directory.location().offset, &local);
+      !why.empty()) {
     return Damaged(file, record, why);
   }
 
@@ -146,12 +140,18 @@ Status CheckEntries(const platform::ReadableFile& file, const CentralDirectory& 
                     const TakeCheckedEntry& take) {
   // In file order, so that the archive is read front to back once. Usually the indexes are in
   // that order already (entries are written in index order), and then no copy of them is made.
-  auto offset = [&](std::size_t index) { return directory.record(index).local_header_offset; };
+  StoredRecord stored;
+  auto offset = [&](std::size_t index, std::uint64_t* at) {
+    Status status = directory.Record(index, &stored);
+    *at = stored.record.local_header_offset;
+    return status;
+  };
   bool in_order = true;
   std::uint64_t previous = 0;
   for (std::size_t index : indexes) {
-    std::uint64_t at = offset(index);
-    in_order = in_order && at >= previous;
+    std::uint64_t at = 0;
+    if (Status status = offset(index, &at); !status.ok()) return status;
+    in_order = at >= previous;
     if (!in_order) break;
     previous = at;
   }
@@ -159,16 +159,18 @@ Status CheckEntries(const platform::ReadableFile& file, const CentralDirectory& 
   if (!in_order) {
     order.reserve(indexes.size());
     for (std::size_t position = 0; position < indexes.size(); ++position) {
-      order.emplace_back(offset(indexes[position]), position);
+      std::uint64_t at = 0;
+      if (Status status = offset(indexes[position], &at); !status.ok()) return status;
+      order.emplace_back(at, position);
     }
     std::sort(order.begin(), order.end());
   }
-  SequentialReader reader(file);
+  BufferedReader reader(file);
   for (std::size_t step = 0; step < indexes.size(); ++step) {
     std::size_t position = in_order ? step : order[step].second;
     CheckedEntry entry;
-    Status status = CheckEntry(reader, file, directory, directory.record(indexes[position]),
-                               missing, &entry);
+    Status status = directory.Record(indexes[position], &stored);
+    if (status.ok()) status = CheckEntry(reader, directory, stored.record, missing, &entry);
     if (!status.ok()) return status;
     take(position, entry);
   }

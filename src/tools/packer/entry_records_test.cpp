@@ -1,4 +1,4 @@
-// The records zip.exe writes, read back by the packer's own reader: sizes, offsets and counts on
+// The records zip.exe writes, read back by the reader both tools use: sizes, offsets and counts on
 // both sides of the Zip64 limits come back as written, in an archive laid out sparsely in memory
 // (the bytes between the records read as zeros), so that no test writes gigabytes.
 #include "tools/packer/entry_records.h"
@@ -9,10 +9,11 @@
 #include <cctype>
 #include <cstring>
 #include <ostream>
+#include <span>
 #include <string_view>
 #include <vector>
 
-#include "tools/packer/zip_directory.h"
+#include "tools/common/zip_records.h"
 
 namespace orvane::tools {
 namespace {
@@ -76,21 +77,25 @@ TEST_P(EntryRecordsTest, CentralRecordsAndEndRecordsReadBackAsWritten) {
     return Status();
   };
 
-  CentralDirectory directory;
-  Status status = ReadCentralDirectory("sparse.zip", file_size, read, &directory);
+  DirectoryLocation location;
+  Status status = FindDirectory("sparse.zip", file_size, read, &location);
   ASSERT_TRUE(status.ok()) << c.what << ": " << status.message();
-  EXPECT_EQ(directory.offset, c.directory_offset);
-  ASSERT_EQ(directory.count(), c.count);
-  EXPECT_EQ(directory.end64_offset != 0, c.zip64_end);
-  for (std::uint64_t i : {std::uint64_t{0}, c.count - 1}) {
-    CentralRecord record = directory.record(i);
-    EXPECT_EQ(record.name, names[i]);
-    EXPECT_EQ(record.size, c.size);
-    EXPECT_EQ(record.compressed_size, c.compressed_size);
-    EXPECT_EQ(record.local_header_offset, c.local_header_offset);
-    EXPECT_EQ(record.crc, 0xdeadbeef);
-    EXPECT_EQ(record.mtime, 1'600'000'000);
-  }
+  EXPECT_EQ(location.offset, c.directory_offset);
+  EXPECT_EQ(location.end64_offset != 0, c.zip64_end);
+  std::uint64_t count = 0;
+  status = ForEachCentralRecord("sparse.zip", read, location,
+                                [&](const CentralRecord& record, std::span<const std::uint8_t>) {
+                                  EXPECT_EQ(record.name, names[count]);
+                                  EXPECT_EQ(record.size, c.size);
+                                  EXPECT_EQ(record.compressed_size, c.compressed_size);
+                                  EXPECT_EQ(record.local_header_offset, c.local_header_offset);
+                                  EXPECT_EQ(record.crc, 0xdeadbeef);
+                                  EXPECT_EQ(record.mtime, 1'600'000'000);
+                                  ++count;
+                                  return Status();
+                                });
+  ASSERT_TRUE(status.ok()) << c.what << ": " << status.message();
+  EXPECT_EQ(count, c.count);
 }
 
 // A local header is written before its entry's sizes are known and again after: with room for

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/buffered_reader.h"
 #include "tools/common/progress_line.h"
 #include "tools/common/zip_fields.h"
 #include "tools/packer/compression_pipeline.h"
 #include "tools/packer/entry_records.h"
-#include "tools/packer/sequential_reader.h"
 #include "tools/packer/zip_directory.h"
 
 namespace orvane::tools {
@@ -81,9 +81,9 @@ class EntryWriter {
       : plan_(plan), directory_(archive.directory()), target_(target), writer_(target) {
     if (archive.file() != nullptr) reader_.emplace(*archive.file());
     // An update in place writes only what changed: room for those alone.
-    written_.reserve(static_cast<std::size_t>(std::count_if(
-        plan.entries.begin(), plan.entries.end(),
-        [this](const PlannedEntry& planned) { return !Stays(planned); })));
+    written_.reserve(static_cast<std::size_t>(
+        std::count_if(plan.entries.begin(), plan.entries.end(),
+                      [this](const PlannedEntry& planned) { return !Stays(planned); })));
   }
 
   Status Run() {
@@ -113,10 +113,14 @@ class EntryWriter {
 
   // When the packer last saw the entry's contents: now, unless the entry stays the same without
   // its contents compared now, which keeps the time recorded.
-  std::int64_t CheckedAt(const PlannedEntry& planned) const {
+  Status CheckedAt(const PlannedEntry& planned, std::int64_t* checked_at) const {
+    *checked_at = plan_.checked_at;
     bool new_check = planned.checked_now && planned.entry->info.kind == EntryKind::kFile;
-    if (planned.match != EntryMatch::kSame || new_check) return plan_.checked_at;
-    return directory_.record(*planned.index).own.checked_at.value_or(plan_.checked_at);
+    if (planned.match != EntryMatch::kSame || new_check) return Status();
+    StoredRecord stored;
+    Status status = directory_.Record(*planned.index, &stored);
+    if (status.ok()) *checked_at = stored.record.own.checked_at.value_or(plan_.checked_at);
+    return status;
   }
 
   void StartCompression() {
@@ -132,22 +136,24 @@ class EntryWriter {
   }
 
   // What the records of `planned`'s entry say, once written as `written` says.
-  EntryDescription Describe(const PlannedEntry& planned, const WrittenEntry& written) const {
+  Status Describe(const PlannedEntry& planned, const WrittenEntry& written,
+                  EntryDescription* description) const {
     const FolderEntry& entry = *planned.entry;
-    EntryDescription description{.name = entry.name,
-                                 .kind = entry.info.kind,
-                                 .mode = entry.info.mode,
-                                 .mtime = StorableTime(entry.info.mtime_seconds),
-                                 .method = written.method,
-                                 .crc = written.crc,
-                                 .compressed_size = written.compressed_size,
-                                 .size = written.size,
-                                 .local_header_offset = written.local_header_offset};
-    if (entry.info.kind != EntryKind::kDirectory) {
-      description.own_field = EncodeOwnField(
-          CheckedAt(planned), {written.stored_crc, written.crc, written.compressed_size});
-    }
-    return description;
+    *description = EntryDescription{.name = entry.name,
+                                    .kind = entry.info.kind,
+                                    .mode = entry.info.mode,
+                                    .mtime = StorableTime(entry.info.mtime_seconds),
+                                    .method = written.method,
+                                    .crc = written.crc,
+                                    .compressed_size = written.compressed_size,
+                                    .size = written.size,
+                                    .local_header_offset = written.local_header_offset};
+    if (entry.info.kind == EntryKind::kDirectory) return Status();
+    std::int64_t checked_at = 0;
+    Status status = CheckedAt(planned, &checked_at);
+    description->own_field =
+        EncodeOwnField(checked_at, {written.stored_crc, written.crc, written.compressed_size});
+    return status;
   }
 
   Status Unchecked(const FolderEntry& entry, std::string_view how) const {
@@ -157,15 +163,17 @@ class EntryWriter {
 
   // Encodes the local header of `planned`'s entry into header_, with room for Zip64 sizes when
   // `zip64`.
-  void EncodeLocalHeader(const PlannedEntry& planned, const WrittenEntry& written, bool zip64) {
-    EntryDescription description = Describe(planned, written);
+  Status EncodeLocalHeader(const PlannedEntry& planned, const WrittenEntry& written, bool zip64) {
+    EntryDescription description;
+    if (Status status = Describe(planned, written, &description); !status.ok()) return status;
     description.local_zip64 = zip64;
     header_.clear();
     AppendLocalHeader(description, &header_);
+    return Status();
   }
 
   Status AppendHeader(const PlannedEntry& planned, const WrittenEntry& written, bool zip64) {
-    EncodeLocalHeader(planned, written, zip64);
+    if (Status status = EncodeLocalHeader(planned, written, zip64); !status.ok()) return status;
     return writer_.Append(header_.data(), header_.size());
   }
 
@@ -191,10 +199,10 @@ class EntryWriter {
   Status Copy(const PlannedEntry& planned) {
     const FolderEntry& entry = *planned.entry;
     if (!planned.data_checked || !planned.checksum) return Unchecked(entry, "copied");
-    CentralRecord record = directory_.record(*planned.index);
+    if (Status status = directory_.Record(*planned.index, &stored_); !status.ok()) return status;
+    const CentralRecord& record = stored_.record;
     const std::uint8_t* fixed = nullptr;
-    if (Status status =
-            reader_->Read(record.local_header_offset, kLocalHeaderSize, &fixed, &header_);
+    if (Status status = reader_->View(record.local_header_offset, kLocalHeaderSize, &fixed);
         !status.ok()) {
       return status;
     }
@@ -252,7 +260,7 @@ class EntryWriter {
       return Status::Error(plan_.target, "entry " + QuotedEntryName(entry.name) +
                                              " grew past 4 GiB when compressed; pack it again");
     }
-    EncodeLocalHeader(planned, written, zip64);
+    if (Status status = EncodeLocalHeader(planned, written, zip64); !status.ok()) return status;
     written_.push_back(written);
     return writer_.Patch(written.local_header_offset, header_.data(), header_.size());
   }
@@ -261,17 +269,18 @@ class EntryWriter {
   // its contents were compared just now or it lacked the checksum.
   Status Keep(const PlannedEntry& planned) {
     const FolderEntry& entry = *planned.entry;
-    CentralRecord record = directory_.record(*planned.index);
-    std::span<const std::uint8_t> bytes = directory_.record_bytes(record);
+    if (Status status = directory_.Record(*planned.index, &stored_); !status.ok()) return status;
+    const std::vector<std::uint8_t>& bytes = stored_.bytes;
     bool new_check = planned.checked_now && entry.info.kind == EntryKind::kFile;
     if (entry.info.kind == EntryKind::kDirectory || (!new_check && planned.checksum_recorded)) {
-      header_.assign(bytes.begin(), bytes.end());
+      header_ = bytes;
       return Status();
     }
     if (!planned.checksum) return Unchecked(entry, "kept");
+    std::int64_t checked_at = 0;
+    if (Status status = CheckedAt(planned, &checked_at); !status.ok()) return status;
     header_.clear();
-    AppendCentralRecordWithOwnField(bytes, EncodeOwnField(CheckedAt(planned), *planned.checksum),
-                                    &header_);
+    AppendCentralRecordWithOwnField(bytes, EncodeOwnField(checked_at, *planned.checksum), &header_);
     return Status();
   }
 
@@ -282,8 +291,12 @@ class EntryWriter {
       if (Stays(planned)) {
         if (Status status = Keep(planned); !status.ok()) return status;
       } else {
+        EntryDescription description;
+        if (Status status = Describe(planned, written_[next++], &description); !status.ok()) {
+          return status;
+        }
         header_.clear();
-        AppendCentralRecord(Describe(planned, written_[next++]), &header_);
+        AppendCentralRecord(description, &header_);
       }
       if (Status status = writer_.Append(header_.data(), header_.size()); !status.ok()) {
         return status;
@@ -300,7 +313,8 @@ class EntryWriter {
   const CentralDirectory& directory_;
   const EntryTarget& target_;
   BufferedWriter writer_;
-  std::optional<SequentialReader> reader_;  // of the old archive
+  std::optional<BufferedReader> reader_;  // of the old archive
+  StoredRecord stored_;                   // the old record being read
   std::unique_ptr<ProgressLine> progress_;
   std::unique_ptr<CompressionPipeline> pipeline_;
   std::vector<WrittenEntry> written_;  // in the plan's order

@@ -18,10 +18,12 @@ class InPlaceUpdate {
 
   Status Run(bool* done) {
     *done = false;
-    if (!Fits()) return Status();
+    bool fits = false;
+    if (Status status = Fits(&fits); !status.ok() || !fits) return status;
     bool usable = false;
     if (Status status = OpenArchive(&usable); !status.ok() || !usable) return status;
-    OldEnd old_end{old_length_, directory_.end_offset, directory_.end64_offset};
+    OldEnd old_end{old_length_, directory_.location().end_offset,
+                   directory_.location().end64_offset};
     if (!UpdateJournal::Begin(plan_.target, old_end, &journal_).ok()) return Status();
     EntryTarget tail{
         .write = [this](std::uint64_t offset, const void* data,
@@ -46,16 +48,20 @@ class InPlaceUpdate {
 
  private:
   // Whether the update can be made in place, from what the plan writes and leaves.
-  bool Fits() const {
-    if (directory_.comment_size != 0) return false;
+  Status Fits(bool* fits) const {
+    *fits = false;
+    if (directory_.location().comment_size != 0) return Status();
     std::uint64_t kept = 0;
     std::uint64_t appended = 0;
+    StoredRecord stored;
     for (const PlannedEntry& planned : plan_.entries) {
       std::uint64_t header = kLocalHeaderSize + planned.entry->name.size() + 64;
-      if (planned.index && planned.match == EntryMatch::kSame) {
-        kept += header + directory_.record(*planned.index).compressed_size;
-      } else if (planned.index && planned.match == EntryMatch::kSameData) {
-        appended += header + directory_.record(*planned.index).compressed_size;
+      if (planned.index && planned.match != EntryMatch::kDifferent) {
+        if (Status status = directory_.Record(*planned.index, &stored); !status.ok()) {
+          return status;
+        }
+        (planned.match == EntryMatch::kSame ? kept : appended) +=
+            header + stored.record.compressed_size;
       } else {
         // Deflate may grow incompressible data by a little.
         appended += header + planned.entry->info.size + planned.entry->info.size / 1000 +
@@ -64,8 +70,9 @@ class InPlaceUpdate {
       appended += kCentralRecordSize + planned.entry->name.size() + 64;
     }
     std::uint64_t length = old_length_ + appended;
-    if (length > kMaxPlainValue) return false;
-    return static_cast<double>(length - kept - appended) <= kMaxDeadShare * length;
+    *fits = length <= kMaxPlainValue &&
+            static_cast<double>(length - kept - appended) <= kMaxDeadShare * length;
+    return Status();
   }
 
   Status OpenArchive(bool* usable) {

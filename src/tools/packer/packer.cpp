@@ -113,7 +113,8 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
   for (FolderEntry& entry : scan.entries) {
     PlannedEntry& planned = plan->entries.emplace_back();
     planned.entry = &entry;
-    std::optional<ArchivedEntry> archived = archive.Find(entry.name);
+    std::optional<ArchivedEntry> archived;
+    if (Status status = archive.Find(entry.name, &archived); !status.ok()) return status;
     if (archived) {
       planned.index = archived->index;
       if (archived->kind == entry.info.kind) {
@@ -136,8 +137,7 @@ Status PlanEntries(FolderScan& scan, const Archive& archive,
 // Whether an entry left in place may stay without its stored data being read: see
 // in_place_update.h. Only in an archive the caller vouches for, and only a folder, or a file
 // whose recorded checksum still describes its data, so that the new directory carries one.
-bool TrustedInPlace(const Archive& archive, const PlannedEntry& planned) {
-  CentralRecord record = archive.directory().record(*planned.index);
+bool TrustedInPlace(const PlannedEntry& planned, const CentralRecord& record) {
   return planned.match == EntryMatch::kSame &&
          (planned.entry->info.kind == EntryKind::kDirectory || RecordedChecksum(record));
 }
@@ -147,18 +147,23 @@ bool TrustedInPlace(const Archive& archive, const PlannedEntry& planned) {
 // TrustedInPlace allows take their recorded checksum unread, and stay unchecked.
 Status CheckCopies(const Archive& archive, MissingChecksum missing, bool trust_kept,
                    ArchivePlan* plan) {
-  auto to_check = [&](const PlannedEntry& planned) {
-    return planned.index && planned.match != EntryMatch::kDifferent && !planned.data_checked &&
-           !(trust_kept && TrustedInPlace(archive, planned));
-  };
   std::vector<std::size_t> unchecked;  // their indexes in the directory
   std::vector<PlannedEntry*> unchecked_entries;
+  StoredRecord stored;
   for (PlannedEntry& planned : plan->entries) {
-    if (to_check(planned)) {
+    if (!planned.index || planned.match == EntryMatch::kDifferent || planned.data_checked) {
+      continue;
+    }
+    if (trust_kept) {
+      if (Status status = archive.directory().Record(*planned.index, &stored); !status.ok()) {
+        return status;
+      }
+    }
+    if (!trust_kept || !TrustedInPlace(planned, stored.record)) {
       unchecked.push_back(static_cast<std::size_t>(*planned.index));
       unchecked_entries.push_back(&planned);
-    } else if (planned.index && planned.match == EntryMatch::kSame && !planned.data_checked) {
-      planned.checksum = RecordedChecksum(archive.directory().record(*planned.index));
+    } else {
+      planned.checksum = RecordedChecksum(stored.record);
       planned.checksum_recorded = planned.checksum.has_value();
     }
   }

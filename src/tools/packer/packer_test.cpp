@@ -18,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "testsupport/test_support.h"
 #include "tools/common/packer_environment.h"
+#include "tools/extractor/zip_fixture.h"
 
 namespace orvane::testing {
 namespace {
@@ -499,6 +500,21 @@ TEST_F(PackerTest, UpdatesAnArchiveMadeByInfoZip) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   WriteFile(folder + "/added", "added");
   PackAndCheck();
+}
+
+// Another tool may write a name twice. zip.exe takes the first entry of that name for the file
+// and drops the rest, whether the file is kept as it is or written anew.
+TEST_F(PackerTest, NameRepeatedByAnotherToolEndsUpOnce) {
+  for (const char* contents : {"first", "changed"}) {
+    SCOPED_TRACE(contents);
+    WriteFile(archive, MakeZip({FixtureFile("a", "first"), FixtureFile("b", "b"),
+                                FixtureFile("a", "second")}));
+    WriteFile(folder + "/a", contents);
+    WriteFile(folder + "/b", "b");
+    for (const char* name : {"/a", "/b"}) SetFileTime(folder + name, 1600000000);
+    PackAndCheck();
+    EXPECT_EQ(EntryNames(archive), "a\nb\n");
+  }
 }
 
 TEST_F(PackerTest, ArchiveInsideThePackedFolderIsNotPackedIntoItself) {

@@ -4,41 +4,41 @@
 
 namespace orvane::tools {
 
-std::string_view CentralDirectory::name(std::size_t index) const {
-  const std::uint8_t* p = bytes.data() + starts[index];
-  return {reinterpret_cast<const char*>(p + kCentralRecordSize), Le16(p + 28)};
-}
-
-CentralRecord CentralDirectory::record(std::size_t index) const {
-  CentralRecord record;
-  std::span<const std::uint8_t> rest = std::span(bytes).subspan(starts[index]);
-  ParseCentralRecord("", rest, offset + starts[index], &record);  // sound when it was read
-  return record;
-}
-
-std::span<const std::uint8_t> CentralDirectory::record_bytes(const CentralRecord& record) const {
-  return std::span(bytes).subspan(static_cast<std::size_t>(record.record_offset - offset),
-                                  record.record_size);
-}
-
-Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, const ReadAt& read,
-                            CentralDirectory* directory) {
-  if (Status status = FindDirectory(path, file_size, read, directory); !status.ok()) {
+Status CentralDirectory::Read(const platform::ReadableFile& file,
+                              const CentralRecordVisitor& visit) {
+  file_ = &file;
+  reader_.emplace(file);
+  ReadAt read = reader_->AsReadAt();
+  if (Status status = FindDirectory(file.path(), file.size(), read, &location_); !status.ok()) {
     return status;
   }
-  directory->bytes.clear();
-  directory->bytes.reserve(static_cast<std::size_t>(directory->size));
-  directory->starts.clear();
+  starts_.clear();
   // Bounded by what the directory's size can hold: the count is the archive's word.
-  directory->starts.reserve(static_cast<std::size_t>(
-      std::min(directory->entry_count, directory->size / kCentralRecordSize)));
+  starts_.reserve(static_cast<std::size_t>(
+      std::min(location_.entry_count, location_.size / kCentralRecordSize)));
   return ForEachCentralRecord(
-      path, read, *directory,
-      [directory](const CentralRecord&, std::span<const std::uint8_t> record) {
-        directory->starts.push_back(directory->bytes.size());
-        directory->bytes.insert(directory->bytes.end(), record.begin(), record.end());
-        return Status();
+      file.path(), read, location_,
+      [&](const CentralRecord& record, std::span<const std::uint8_t> bytes) {
+        starts_.push_back(record.record_offset);
+        return visit(record, bytes);
       });
+}
+
+Status CentralDirectory::Record(std::size_t index, StoredRecord* stored) const {
+  std::uint64_t start = starts_[index];
+  const std::uint8_t* bytes = nullptr;
+  if (Status status = reader_->View(start, kCentralRecordSize, &bytes); !status.ok()) {
+    return status;
+  }
+  std::size_t length = CentralRecordLength(bytes);
+  if (Status status = reader_->View(start, length, &bytes); !status.ok()) return status;
+  stored->bytes.assign(bytes, bytes + length);
+  if (!ParseCentralRecord(file_->path(), stored->bytes, start, &stored->record).ok() ||
+      stored->record.record_offset + length > location_.offset + location_.size) {
+    return Status::Error(file_->path(),
+                         "was changed by another program while zip.exe was reading it");
+  }
+  return Status();
 }
 
 }  // namespace orvane::tools

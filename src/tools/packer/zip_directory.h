@@ -1,38 +1,55 @@
-// An archive's central directory as the packer keeps it while it updates the archive: the
-// directory's bytes as they lie in the file, with where each record starts (a few bytes per entry
-// beside them), parsed a record at a time when asked for. Read through zip_records.h, so that
-// zip.exe refuses exactly what unzip.exe refuses. An update in place writes the records of the
-// entries that stay back as they are; a whole rewrite finds in them where each entry's local
-// header lies, so that the bytes it copies can be checked first.
+// An archive's central directory as the packer keeps it while it updates the archive: where each
+// record lies (8 bytes per entry, so that memory stays flat in the number of entries), and each
+// record read again from the file when it is asked for, through a buffer that makes reading the
+// records in the directory's order cheap (the packer writes its entries in that order, and reads
+// them back so). Read through zip_records.h, so that zip.exe refuses exactly what unzip.exe
+// refuses. An update in place writes the records of the entries that stay back as they are; a
+// whole rewrite finds in them where each entry's local header lies, so that the bytes it copies
+// can be checked first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <vector>
 
+#include "platform/readable_file.h"
 #include "platform/status.h"
+#include "tools/common/buffered_reader.h"
 #include "tools/common/zip_records.h"
 
 namespace orvane::tools {
 
-struct CentralDirectory : DirectoryLocation {
-  std::vector<std::uint8_t> bytes;  // the directory as it lies in the file, from offset on
-  std::vector<std::size_t> starts;  // of each record in bytes, in the directory's order
+// A record read back from the archive: its bytes, and the record parsed from them (whose name
+// views the bytes, hence no copying).
+struct StoredRecord {
+  StoredRecord() = default;
+  StoredRecord(const StoredRecord&) = delete;
+  StoredRecord& operator=(const StoredRecord&) = delete;
 
-  std::size_t count() const { return starts.size(); }
-  // The record at `index` in the directory's order; its name lies in bytes.
-  CentralRecord record(std::size_t index) const;
-  std::string_view name(std::size_t index) const;
-  // The bytes of `record`, one of this directory's.
-  std::span<const std::uint8_t> record_bytes(const CentralRecord& record) const;
+  std::vector<std::uint8_t> bytes;
+  CentralRecord record;
 };
 
-// Reads the central directory of the archive `path` of `file_size` bytes. An archive whose
-// directory cannot be read is damaged, and the status says so.
-Status ReadCentralDirectory(const std::string& path, std::uint64_t file_size, const ReadAt& read,
-                            CentralDirectory* directory);
+class CentralDirectory {
+ public:
+  // Reads the central directory of `file`, which must outlive this, and gives each record to
+  // `visit` in the directory's order as it goes. An archive whose directory cannot be read is
+  // damaged, and the status says so.
+  Status Read(const platform::ReadableFile& file, const CentralRecordVisitor& visit);
+
+  const DirectoryLocation& location() const { return location_; }
+  std::size_t count() const { return starts_.size(); }
+
+  // Reads the record at `index`, in the directory's order, into `*stored`. One thread at a time.
+  // A record that no longer reads as it did was changed by another program: an error.
+  Status Record(std::size_t index, StoredRecord* stored) const;
+
+ private:
+  const platform::ReadableFile* file_ = nullptr;
+  DirectoryLocation location_;
+  std::vector<std::uint64_t> starts_;  // in the file, of each record
+  mutable std::optional<BufferedReader> reader_;
+};
 
 }  // namespace orvane::tools
