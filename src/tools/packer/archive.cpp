@@ -39,7 +39,10 @@ Status Archive::Open(const std::string& path, bool exists) {
   }
   // Of a name repeated (by another tool), the first entry is found and the rest dropped.
   std::sort(by_name_.begin(), by_name_.end());
-  return Status();
+  const DirectoryLocation& location = directory_.location();
+  comment_.resize(location.comment_size);
+  if (comment_.empty()) return Status();
+  return file_->ReadAt(location.end_offset + kEndSize, comment_.data(), comment_.size());
 }
 
 Status Archive::Find(std::string_view name, std::optional<ArchivedEntry>* found) const {

@@ -51,11 +51,14 @@ class Archive {
   // The central directory of the existing archive as zip_directory.h reads it.
   const CentralDirectory& directory() const { return directory_; }
   const std::string& path() const { return path_; }
+  // The archive's comment, which a rewrite keeps.
+  const std::string& comment() const { return comment_; }
 
  private:
   std::string path_;
   std::optional<platform::ReadableFile> file_;
   CentralDirectory directory_;
+  std::string comment_;
   // The directory's records sorted by a hash of their names, then by index: a lookup by the
   // bytes stored, whatever their encoding, that holds no names.
   struct NameKey {

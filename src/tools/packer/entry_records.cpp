@@ -187,7 +187,7 @@ void AppendCentralRecordWithOwnField(std::span<const std::uint8_t> record,
 }
 
 void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t size,
-                      std::uint64_t at, std::vector<std::uint8_t>* out) {
+                      std::uint64_t at, std::string_view comment, std::vector<std::uint8_t>* out) {
   bool zip64 = count >= 0xffff || size > kMaxPlainValue || offset > kMaxPlainValue;
   if (zip64) {
     Put32(out, kEnd64Signature);
@@ -213,7 +213,8 @@ void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t s
   Put16(out, count16);
   Put32(out, Plain(size));
   Put32(out, Plain(offset));
-  Put16(out, 0);  // comment
+  Put16(out, static_cast<std::uint16_t>(comment.size()));
+  out->insert(out->end(), comment.begin(), comment.end());
 }
 
 }  // namespace orvane::tools

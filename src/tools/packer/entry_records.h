@@ -54,8 +54,8 @@ void AppendCentralRecordWithOwnField(std::span<const std::uint8_t> record,
 
 // Appends the end records of a central directory of `count` records, `size` bytes at `offset`;
 // the Zip64 end record and its locator (at `at`, where they begin) when the count, the size or
-// the offset needs them.
+// the offset needs them; then the archive's `comment` (at most 65,535 bytes).
 void AppendEndRecords(std::uint64_t count, std::uint64_t offset, std::uint64_t size,
-                      std::uint64_t at, std::vector<std::uint8_t>* out);
+                      std::uint64_t at, std::string_view comment, std::vector<std::uint8_t>* out);
 
 }  // namespace orvane::tools

@@ -66,7 +66,7 @@ TEST_P(EntryRecordsTest, CentralRecordsAndEndRecordsReadBackAsWritten) {
     AppendCentralRecord(Entry(c, names.back()), &tail);
   }
   std::uint64_t end_at = c.directory_offset + tail.size();
-  AppendEndRecords(c.count, c.directory_offset, tail.size(), end_at, &tail);
+  AppendEndRecords(c.count, c.directory_offset, tail.size(), end_at, "", &tail);
   std::uint64_t file_size = c.directory_offset + tail.size();
   auto read = [&](std::uint64_t offset, void* data, std::size_t size) {
     auto* out = static_cast<std::uint8_t*>(data);

@@ -78,7 +78,11 @@ bool IsNewData(const PlannedEntry& planned) {
 class EntryWriter {
  public:
   EntryWriter(const ArchivePlan& plan, const Archive& archive, const EntryTarget& target)
-      : plan_(plan), directory_(archive.directory()), target_(target), writer_(target) {
+      : plan_(plan),
+        directory_(archive.directory()),
+        comment_(archive.comment()),
+        target_(target),
+        writer_(target) {
     if (archive.file() != nullptr) reader_.emplace(*archive.file());
     // An update in place writes only what changed: room for those alone.
     written_.reserve(static_cast<std::size_t>(
@@ -304,13 +308,14 @@ class EntryWriter {
     }
     std::uint64_t end_at = writer_.position();
     header_.clear();
-    AppendEndRecords(plan_.entries.size(), offset, end_at - offset, end_at, &header_);
+    AppendEndRecords(plan_.entries.size(), offset, end_at - offset, end_at, comment_, &header_);
     Status status = writer_.Append(header_.data(), header_.size());
     return status.ok() ? writer_.WriteOut() : status;
   }
 
   const ArchivePlan& plan_;
   const CentralDirectory& directory_;
+  std::string_view comment_;  // the archive's, kept
   const EntryTarget& target_;
   BufferedWriter writer_;
   std::optional<BufferedReader> reader_;  // of the old archive

@@ -13,7 +13,8 @@
 //   names must go on holding what they held, which only a new file gives;
 // - it cannot be opened for writing where it lies (read-only, a file system that refuses it, a
 //   program on Windows that keeps others from writing it), or its journal cannot be made;
-// - it has a comment, or would need Zip64 fields for an entry (4 GiB and more).
+// - it has a comment (which the rewrite keeps), or would need Zip64 fields for an entry (4 GiB
+//   and more).
 //
 // The entries left in place: their bytes are not copied, so nothing damaged in them is carried
 // into new bytes; but the folder is removed once the new archive stands, on the strength of

@@ -517,6 +517,17 @@ TEST_F(PackerTest, NameRepeatedByAnotherToolEndsUpOnce) {
   }
 }
 
+// An archive's comment (another tool's) stays through an update.
+TEST_F(PackerTest, ArchiveCommentIsKept) {
+  std::string made = MakeZip({FixtureFile("a", "a")});
+  made[made.size() - 2] = 5;  // the comment's length, at the very end of the end record
+  WriteFile(archive, made + "notes");
+  WriteFile(folder + "/a", "changed");
+  PackAndCheck();
+  std::string updated = ReadFile(archive);
+  EXPECT_EQ(updated.substr(updated.size() - 7), std::string("\x05\x00notes", 7));
+}
+
 TEST_F(PackerTest, ArchiveInsideThePackedFolderIsNotPackedIntoItself) {
   MakeSampleTree(folder);
   // The same archive named in three ways: relative, through a link (where the system makes
