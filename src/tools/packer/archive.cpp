@@ -16,6 +16,25 @@ std::uint32_t NameHash(std::string_view name) {
   return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
 }
 
+// What `record`, at `index` in the directory, says about the file it was made from.
+ArchivedEntry EntryOf(const CentralRecord& record, std::uint32_t index) {
+  ArchivedEntry entry;
+  entry.index = index;
+  if (record.made_by_system == kUnixSystem) {
+    UnixEntryType type = ParseUnixExternalAttributes(record.external_attributes);
+    entry.kind = type.kind;
+    entry.mode = type.mode;
+  }
+  entry.mtime = record.mtime;
+  entry.size = record.size;
+  entry.crc = record.crc;
+  entry.method = record.method;
+  entry.compressed_size = record.compressed_size;
+  entry.encrypted = (record.flags & kFlagEncrypted) != 0;
+  entry.checked_at = record.own.checked_at;
+  return entry;
+}
+
 }  // namespace
 
 Status Archive::Open(const std::string& path, bool exists) {
@@ -47,27 +66,15 @@ Status Archive::Open(const std::string& path, bool exists) {
 
 Status Archive::Find(std::string_view name, std::optional<ArchivedEntry>* found) const {
   found->reset();
+  std::uint32_t hash = NameHash(name);
   StoredRecord stored;
-  for (auto key = std::lower_bound(by_name_.begin(), by_name_.end(), NameKey{NameHash(name), 0});
-       key != by_name_.end() && key->hash == NameHash(name); ++key) {
+  for (auto key = std::lower_bound(by_name_.begin(), by_name_.end(), NameKey{hash, 0});
+       key != by_name_.end() && key->hash == hash; ++key) {
     if (Status status = directory_.Record(key->index, &stored); !status.ok()) return status;
-    const CentralRecord& record = stored.record;
-    if (record.name != name) continue;
-    ArchivedEntry& entry = found->emplace();
-    entry.index = key->index;
-    if (record.made_by_system == kUnixSystem) {
-      UnixEntryType type = ParseUnixExternalAttributes(record.external_attributes);
-      entry.kind = type.kind;
-      entry.mode = type.mode;
+    if (stored.record.name == name) {
+      *found = EntryOf(stored.record, key->index);
+      break;
     }
-    entry.mtime = record.mtime;
-    entry.size = record.size;
-    entry.crc = record.crc;
-    entry.method = record.method;
-    entry.compressed_size = record.compressed_size;
-    entry.encrypted = (record.flags & kFlagEncrypted) != 0;
-    entry.checked_at = record.own.checked_at;
-    break;
   }
   return Status();
 }
