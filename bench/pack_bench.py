@@ -12,7 +12,8 @@ an installed application's are):
 
 Jobs (--only picks some; --scale shrinks every tree for a quick look):
   pack      full pack: zip.exe -1r against zip -1 -r -y and tar -cf
-  extract   full extraction into an empty folder: unzip.exe against unzip and tar -xf
+  extract   full extraction into an empty folder: unzip.exe against unzip and tar -xf, and
+            against each of them followed by sync (unzip.exe ends once its files are on disk)
   nothing   repack with nothing changed, against a stat scan of the folder (find -printf '%s %T@'):
             by hand, and after an extraction as the launcher runs it (ORVANE_EXTRACTED_AT)
   one       repack after one small settings file changed in big1g, against zip -FS on the same
@@ -240,19 +241,29 @@ class Bench:
         tar = self.work / f"{name}.tar"
         run(["tar", "-cf", tar, "."], source)
         target = self.work / "extracted"
-        ours, theirs, floor = [], [], []
+        # unzip.exe reports success once what it wrote is on disk; unzip and tar leave it to the
+        # kernel's writeback. Each is timed as it is, and then followed by sync, as durable as
+        # ours.
+        references = {
+            "unzip": ["unzip", "-q", archive], "tar": ["tar", "-xf", tar],
+            "unzip+sync": ["sh", "-c", 'unzip -q "$0" && sync', archive],
+            "tar+sync": ["sh", "-c", 'tar -xf "$0" && sync', tar],
+        }
+        ours, theirs = [], {reference: [] for reference in references}
         for round_number in range(self.runs + 1):
             measure = self.extract_ours(archive, target)
-            theirs_seconds = run(["unzip", "-q", archive], fresh_folder(target)).seconds
-            tar_seconds = run(["tar", "-xf", tar], fresh_folder(target)).seconds
+            seconds = {reference: run(argv, fresh_folder(target)).seconds
+                       for reference, argv in references.items()}
             if round_number:
                 ours.append(measure)
-                theirs.append(theirs_seconds)
-                floor.append(tar_seconds)
+                for reference, value in seconds.items():
+                    theirs[reference].append(value)
         shutil.rmtree(target)
         tar.unlink()
-        self.report.add("full extraction", name, ours, theirs, "unzip", floor=floor,
-                        target=0.5 if name == "small50k" else None)
+        self.report.add("full extraction", name, ours, theirs["unzip"], "unzip",
+                        floor=theirs["tar"], target=0.5 if name == "small50k" else None)
+        self.report.add("full extraction, theirs synced", name, ours, theirs["unzip+sync"],
+                        "unzip+sync", floor=theirs["tar+sync"])
 
     def nothing(self, name, source):
         time.sleep(1.1)  # the files are older than the pack, as an installed application's are
